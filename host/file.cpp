@@ -1,0 +1,447 @@
+#include "host/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/dospath.h"
+#include "host/fault.h"
+
+namespace host {
+namespace {
+
+constexpr size_t BUFFER_SIZE = 64 * 1024;
+
+File* g_open_files = nullptr;  // head of the list of open files
+
+int open_flags(Mode mode) {
+  switch (mode) {
+    case Mode::read: return O_RDONLY;
+    case Mode::write: return O_WRONLY | O_CREAT | O_TRUNC;
+    case Mode::append: return O_WRONLY | O_CREAT | O_APPEND;
+    case Mode::update: return O_RDWR;
+    case Mode::create_update: return O_RDWR | O_CREAT | O_TRUNC;
+  }
+  return O_RDONLY;
+}
+
+bool creates(Mode mode) { return mode != Mode::read && mode != Mode::update; }
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void sync_directory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+// ---- File -------------------------------------------------------------
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this == &other) return *this;
+  close();
+  fd_ = other.fd_;
+  error_ = other.error_;
+  failed_ = other.failed_;
+  writing_ = other.writing_;
+  path_ = std::move(other.path_);
+  buf_ = std::move(other.buf_);
+  rpos_ = other.rpos_;
+  rlen_ = other.rlen_;
+  wlen_ = other.wlen_;
+  buf_origin_ = other.buf_origin_;
+  if (fd_ >= 0) {
+    // take other's place in the list of open files
+    prev_ = other.prev_;
+    next_ = other.next_;
+    if (prev_) prev_->next_ = this; else g_open_files = this;
+    if (next_) next_->prev_ = this;
+  }
+  other.fd_ = -1;
+  other.prev_ = other.next_ = nullptr;
+  other.rpos_ = other.rlen_ = other.wlen_ = 0;
+  return *this;
+}
+
+File File::open(std::string_view dos_path, Mode mode) {
+  std::string path = host_path(dos_path);
+  if (path.empty()) {
+    File f;
+    f.error_ = ENOENT;
+    f.path_ = std::string(dos_path);
+    return f;
+  }
+  return open_host(path, mode);
+}
+
+File File::open_host(const std::string& host_path, Mode mode) {
+  File f;
+  f.path_ = host_path;
+  if (creates(mode) && fault_hit(FaultOp::create)) {
+    f.error_ = EACCES;
+    return f;
+  }
+  int fd;
+  do {
+    fd = ::open(host_path.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    f.error_ = errno;
+    return f;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    f.error_ = EISDIR;
+    return f;
+  }
+  f.fd_ = fd;
+  f.buf_ = std::make_unique<char[]>(BUFFER_SIZE);
+  if (mode == Mode::append) {
+    off_t end = lseek(fd, 0, SEEK_END);
+    f.buf_origin_ = end < 0 ? 0 : end;
+  }
+  f.next_ = g_open_files;
+  if (g_open_files) g_open_files->prev_ = &f;
+  g_open_files = &f;
+  return f;
+}
+
+void File::release() {
+  if (prev_) prev_->next_ = next_; else if (g_open_files == this) g_open_files = next_;
+  if (next_) next_->prev_ = prev_;
+  prev_ = next_ = nullptr;
+}
+
+int File::get_slow() {
+  if (fd_ < 0) return -1;
+  if (writing_ && !flush_write_buffer()) return -1;
+  if (rlen_ > 0) {  // buffer used up: move on
+    buf_origin_ += static_cast<int64_t>(rlen_);
+    rpos_ = rlen_ = 0;
+  }
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf_.get(), BUFFER_SIZE);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    if (n < 0) error_ = errno;
+    return -1;
+  }
+  rlen_ = static_cast<size_t>(n);
+  rpos_ = 1;
+  return static_cast<unsigned char>(buf_[0]);
+}
+
+size_t File::read(void* buffer, size_t n) {
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    if (rpos_ < rlen_) {
+      size_t take = std::min(n - done, rlen_ - rpos_);
+      std::memcpy(out + done, buf_.get() + rpos_, take);
+      rpos_ += take;
+      done += take;
+      continue;
+    }
+    int c = get_slow();
+    if (c < 0) break;
+    out[done++] = static_cast<char>(c);
+  }
+  return done;
+}
+
+void File::drop_read_buffer() {
+  if (rlen_ == 0) return;
+  int64_t pos = buf_origin_ + static_cast<int64_t>(rpos_);
+  lseek(fd_, pos, SEEK_SET);
+  buf_origin_ = pos;
+  rpos_ = rlen_ = 0;
+}
+
+bool File::flush_write_buffer() {
+  size_t done = 0;
+  while (done < wlen_) {
+    ssize_t n = ::write(fd_, buf_.get() + done, wlen_ - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      failed_ = true;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  buf_origin_ += static_cast<int64_t>(done);
+  bool ok = done == wlen_;
+  wlen_ = 0;
+  writing_ = false;
+  return ok;
+}
+
+bool File::write(const void* data, size_t n) {
+  if (fd_ < 0) return false;
+  if (fault_hit(FaultOp::write)) {
+    error_ = ENOSPC;
+    failed_ = true;
+    return false;
+  }
+  if (failed_) return false;
+  if (!writing_) {
+    drop_read_buffer();
+    writing_ = true;
+  }
+  const char* in = static_cast<const char*>(data);
+  while (n > 0) {
+    size_t take = std::min(n, BUFFER_SIZE - wlen_);
+    std::memcpy(buf_.get() + wlen_, in, take);
+    wlen_ += take;
+    in += take;
+    n -= take;
+    if (wlen_ == BUFFER_SIZE) {
+      if (!flush_write_buffer()) return false;
+      writing_ = true;
+    }
+  }
+  return true;
+}
+
+bool File::seek(int64_t position) {
+  if (fd_ < 0 || position < 0) return false;
+  if (writing_ && !flush_write_buffer()) return false;
+  if (rlen_ > 0 && position >= buf_origin_ &&
+      position <= buf_origin_ + static_cast<int64_t>(rlen_)) {
+    rpos_ = static_cast<size_t>(position - buf_origin_);  // inside the buffer
+    return true;
+  }
+  rpos_ = rlen_ = 0;
+  if (lseek(fd_, position, SEEK_SET) < 0) {
+    error_ = errno;
+    return false;
+  }
+  buf_origin_ = position;
+  return true;
+}
+
+int64_t File::tell() const {
+  if (fd_ < 0) return -1;
+  if (writing_) return buf_origin_ + static_cast<int64_t>(wlen_);
+  return buf_origin_ + static_cast<int64_t>(rpos_);
+}
+
+int64_t File::size() {
+  if (fd_ < 0) return -1;
+  if (writing_ && !flush_write_buffer()) return -1;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool File::flush() {
+  if (fd_ < 0) return false;
+  if (fault_hit(FaultOp::flush)) {
+    error_ = EIO;
+    failed_ = true;
+    return false;
+  }
+  if (writing_ && !flush_write_buffer()) return false;
+  return !failed_;
+}
+
+bool File::sync() {
+  if (!flush()) return false;
+  if (::fsync(fd_) != 0) {
+    error_ = errno;
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool File::close() {
+  if (fd_ < 0) return !failed_;
+  bool ok = true;
+  if (writing_ || wlen_ > 0) ok = flush();
+  if (::close(fd_) != 0 && ok) {
+    error_ = errno;
+    failed_ = true;
+    ok = false;
+  }
+  fd_ = -1;
+  release();
+  buf_.reset();
+  rpos_ = rlen_ = wlen_ = 0;
+  writing_ = false;
+  return ok && !failed_;
+}
+
+void File::close_all() {
+  while (g_open_files) g_open_files->close();
+}
+
+// ---- text mode ----------------------------------------------------------
+
+int TextReader::get() {
+  if (ended_) return -1;
+  int c = file_.get();
+  if (c == 0x1A || c < 0) {
+    ended_ = true;
+    return -1;
+  }
+  if (c == '\r' && file_.peek() == '\n') {
+    file_.get();
+    if (crlf_ < 0) crlf_ = 1;
+    return '\n';
+  }
+  if (c == '\n' && crlf_ < 0) crlf_ = 0;
+  return c;
+}
+
+bool TextReader::read_piece(std::string& out, size_t max) {
+  out.clear();
+  while (out.size() < max) {
+    int c = get();
+    if (c < 0) break;
+    out.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !out.empty();
+}
+
+size_t TextReader::read(char* out, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    int c = get();
+    if (c < 0) break;
+    out[done++] = static_cast<char>(c);
+  }
+  return done;
+}
+
+bool TextWriter::write(std::string_view text) {
+  if (!crlf_) return file_.write(text);
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    if (!file_.write(text.substr(start, i - start)) || !file_.write("\r\n", 2)) return false;
+    start = i + 1;
+  }
+  return file_.write(text.substr(start));
+}
+
+// ---- file system ------------------------------------------------------
+
+bool file_exists(std::string_view dos_path) {
+  std::string p = host_path(dos_path);
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool directory_exists(std::string_view dos_path) {
+  std::string p = host_path(dos_path);
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int file_remove(std::string_view dos_path) {
+  if (fault_hit(FaultOp::remove)) return EACCES;
+  std::string p = host_path(dos_path);
+  if (p.empty()) return ENOENT;
+  return ::unlink(p.c_str()) == 0 ? 0 : errno;
+}
+
+int file_rename(std::string_view from_dos, std::string_view to_dos) {
+  if (fault_hit(FaultOp::rename)) return EACCES;
+  std::string from = host_path(from_dos);
+  std::string to = host_path(to_dos);
+  if (from.empty() || to.empty()) return ENOENT;
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  sync_directory(directory_of(to));
+  return 0;
+}
+
+// ---- ReplaceFile ------------------------------------------------------
+
+ReplaceFile::ReplaceFile(std::string_view target_dos_path) {
+  target_ = host_path(target_dos_path);
+  if (target_.empty()) {
+    error_ = ENOENT;
+    return;
+  }
+  std::string dir = directory_of(target_);
+  std::string base = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
+  // A hidden name beside the target: the rename then stays on one file
+  // system, and directory listings do not show the file.
+  std::string pattern = (dir == "." && target_.find('/') == std::string::npos ? std::string() : dir + "/") +
+                        "." + base + ".XXXXXX";
+  std::string buf = pattern;
+  int fd = mkstemp(buf.data());
+  if (fd < 0) {
+    error_ = errno;
+    return;
+  }
+  ::close(fd);
+  temp_ = buf;
+  file_ = File::open_host(temp_, Mode::write);
+  if (!file_.is_open()) {
+    error_ = file_.error();
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+ReplaceFile::~ReplaceFile() {
+  if (!done_) abort();
+}
+
+void ReplaceFile::abort() {
+  file_.close();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  done_ = true;
+}
+
+int ReplaceFile::commit() {
+  if (done_ || temp_.empty()) return error_ ? error_ : EBADF;
+  int err = 0;
+  if (file_.failed() || !file_.sync()) err = file_.error() ? file_.error() : EIO;
+  struct stat st;
+  mode_t mode;
+  if (::stat(target_.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (!err && ::chmod(temp_.c_str(), mode) != 0) err = errno;
+  if (!file_.close() && !err) err = file_.error() ? file_.error() : EIO;
+  if (!err && fault_hit(FaultOp::rename)) err = EACCES;
+  if (!err && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (err) {
+    error_ = err;
+    abort();
+    return err;
+  }
+  temp_.clear();
+  done_ = true;
+  sync_directory(directory_of(target_));
+  return 0;
+}
+
+}  // namespace host

@@ -1,0 +1,172 @@
+// Files, as the suite's code sees them: binary streams with their own
+// buffer, opened by DOS path, and the text-mode reading and writing that DOS
+// programs relied on (CRLF or LF line ends, 0x1A ends the text).
+//
+// Every file operation of the library goes through here, so tests can make
+// any write, flush or rename fail (see fault.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+enum class Mode {
+  read,    // existing file, reading
+  write,   // create or truncate, writing
+  append,  // create or append, writing at the end
+  update,  // existing file, reading and writing
+  create_update,  // create or truncate, reading and writing
+};
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens by DOS path. Check is_open(); error() holds the errno on failure.
+  static File open(std::string_view dos_path, Mode mode);
+  // Opens by host path (no DOS mapping), for callers that resolved it already.
+  static File open_host(const std::string& host_path, Mode mode);
+
+  bool is_open() const { return fd_ >= 0; }
+  explicit operator bool() const { return is_open(); }
+  int error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+  // Reads up to n bytes; fewer means end of file or an error (see error()).
+  size_t read(void* buffer, size_t n);
+  // One byte, or -1 at end of file or on error.
+  int get() {
+    if (rpos_ < rlen_) return static_cast<unsigned char>(buf_[rpos_++]);
+    return get_slow();
+  }
+  // The next byte without taking it, or -1.
+  int peek() {
+    if (rpos_ < rlen_) return static_cast<unsigned char>(buf_[rpos_]);
+    int c = get_slow();
+    if (c >= 0) --rpos_;
+    return c;
+  }
+  // Writes n bytes (buffered). False when the write failed; the file then
+  // stays failed, and close() reports it too.
+  bool write(const void* data, size_t n);
+  bool write(std::string_view text) { return write(text.data(), text.size()); }
+  bool put(char c) { return write(&c, 1); }
+
+  bool seek(int64_t position);
+  int64_t tell() const;
+  int64_t size();
+
+  // Hands buffered data to the system.
+  bool flush();
+  // flush, then waits until the data is on the disk.
+  bool sync();
+  // Flushes and closes. False when anything written was lost.
+  bool close();
+  // True once any write or flush failed.
+  bool failed() const { return failed_; }
+
+  // Closes every file that is still open (the programs' "close all streams").
+  static void close_all();
+
+ private:
+  int get_slow();
+  bool flush_write_buffer();
+  void drop_read_buffer();
+  void release();
+
+  int fd_ = -1;
+  int error_ = 0;
+  bool failed_ = false;
+  bool writing_ = false;  // buffer holds data to be written
+  std::string path_;
+  std::unique_ptr<char[]> buf_;
+  size_t rpos_ = 0, rlen_ = 0;  // read buffer window
+  size_t wlen_ = 0;             // bytes waiting to be written
+  int64_t buf_origin_ = 0;      // file position of buf_[0]
+  File* prev_ = nullptr;        // registry of open files
+  File* next_ = nullptr;
+};
+
+// Text-mode reading: CRLF reads as LF, a 0x1A byte ends the text, and lines
+// are delivered in pieces of at most a given size, the way the suite's
+// readers took them.
+class TextReader {
+ public:
+  explicit TextReader(File& file) : file_(file) {}
+
+  // Reads the next piece: up to max characters, ending after the first
+  // line feed. The line feed is kept in the piece. False at the end.
+  bool read_piece(std::string& out, size_t max);
+  // Reads up to n translated bytes (as fread in text mode).
+  size_t read(char* out, size_t n);
+  // One translated byte, or -1 at the end.
+  int get();
+  // True when the first line end seen was CRLF.
+  bool saw_crlf() const { return crlf_ == 1; }
+  bool saw_line_end() const { return crlf_ >= 0; }
+
+ private:
+  File& file_;
+  bool ended_ = false;
+  int crlf_ = -1;  // -1 no line end seen, 0 LF, 1 CRLF
+};
+
+// Text-mode writing: each "\n" is written as the line end chosen.
+class TextWriter {
+ public:
+  TextWriter(File& file, bool crlf) : file_(file), crlf_(crlf) {}
+  bool write(std::string_view text);
+
+ private:
+  File& file_;
+  bool crlf_;
+};
+
+// File system operations by DOS path. Results: 0 done, else an errno value.
+bool file_exists(std::string_view dos_path);
+bool directory_exists(std::string_view dos_path);
+int file_remove(std::string_view dos_path);
+// Renames; an existing target is replaced (atomically on one file system).
+int file_rename(std::string_view from_dos, std::string_view to_dos);
+
+// Writes a whole new version of a file so that the old contents stay in
+// place until the new ones are complete on the disk: the data goes to a
+// temporary file beside the target, which is flushed, synced and renamed
+// over the target; the directory is synced after the rename. Dropping the
+// object without commit() removes the temporary file.
+class ReplaceFile {
+ public:
+  explicit ReplaceFile(std::string_view target_dos_path);
+  ~ReplaceFile();
+  ReplaceFile(const ReplaceFile&) = delete;
+  ReplaceFile& operator=(const ReplaceFile&) = delete;
+
+  bool is_open() const { return file_.is_open(); }
+  int error() const { return error_ ? error_ : file_.error(); }
+  File& file() { return file_; }
+  // Makes the new contents the file's. 0 done, else an errno value; on
+  // failure the target keeps its old contents and the temporary is removed.
+  int commit();
+  // Removes the temporary file; the target stays as it was.
+  void abort();
+  const std::string& target() const { return target_; }
+  const std::string& temporary() const { return temp_; }
+
+ private:
+  std::string target_;  // host path
+  std::string temp_;    // host path
+  File file_;
+  int error_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,30 @@
+// Replacing the running program by another one, as DOS exec without return.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// Error numbers that a failed start reports, as the DOS C library gave them.
+constexpr int EXEC_NOT_FOUND = 2;
+constexpr int EXEC_NO_MEMORY = 12;
+
+// Finds a program as DOS did: a name with a directory part is taken as it
+// is; otherwise it is looked up in the current directory and then in each
+// directory of PATH. Letter case of the name is ignored. Empty when not
+// found.
+std::string find_program(std::string_view name);
+
+// Replaces the process by the program, with argv as given (argv[0]
+// included). Returns only on failure, with an error number in the DOS
+// sense: EXEC_NOT_FOUND, EXEC_NO_MEMORY, else the system's error number.
+int exec_program(std::string_view name, const std::vector<std::string>& argv);
+
+// Called just before the process image is replaced, so that the terminal
+// and other devices can be given back. Set by the layers that need it.
+using BeforeExecHook = void (*)();
+void set_before_exec_hook(BeforeExecHook hook);
+
+}  // namespace host

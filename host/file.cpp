@@ -123,6 +123,22 @@ File File::open_host(const std::string& host_path, Mode mode) {
   return f;
 }
 
+File File::standard_input() {
+  File f;
+  f.path_ = "<stdin>";
+  int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) {
+    f.error_ = errno;
+    return f;
+  }
+  f.fd_ = fd;
+  f.buf_ = std::make_unique<char[]>(BUFFER_SIZE);
+  f.next_ = g_open_files;
+  if (g_open_files) g_open_files->prev_ = &f;
+  g_open_files = &f;
+  return f;
+}
+
 void File::release() {
   if (prev_) prev_->next_ = next_; else if (g_open_files == this) g_open_files = next_;
   if (next_) next_->prev_ = prev_;

@@ -36,6 +36,10 @@ class File {
   // Opens by host path (no DOS mapping), for callers that resolved it already.
   static File open_host(const std::string& host_path, Mode mode);
 
+  // The process's standard input, as a file of its own (closing it leaves
+  // standard input open).
+  static File standard_input();
+
   bool is_open() const { return fd_ >= 0; }
   explicit operator bool() const { return is_open(); }
   int error() const { return error_; }

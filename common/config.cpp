@@ -1,1 +1,322 @@
-// placeholder
+#include "common/config.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "common/strutil.h"
+#include "host/file.h"
+
+namespace cnc {
+namespace {
+
+struct Entry {
+  std::string key;
+  std::string value;
+};
+
+std::vector<Entry> g_entries;
+// Whether g_entries is in key order. Lookups then use a binary search,
+// which finds exactly the entry that a walk from the front stopping at the
+// first key not less than the one sought would find.
+bool g_sorted = true;
+
+bool key_less(const Entry& a, const Entry& b) { return a.key < b.key; }
+
+void sort_store() {
+  std::stable_sort(g_entries.begin(), g_entries.end(), key_less);
+  g_sorted = true;
+}
+
+// Reads a whole text file in the pieces the configuration readers take.
+// False when the file cannot be opened or read; crlf tells the line end
+// the file uses, so that a rewrite keeps it.
+bool read_pieces(std::string_view file_name, std::vector<std::string>& pieces, bool& crlf) {
+  host::File file = host::File::open(file_name, host::Mode::read);
+  if (!file) return false;
+  host::TextReader reader(file);
+  std::string piece;
+  while (reader.read_piece(piece, CONFIG_LINE_PIECE)) pieces.push_back(piece);
+  crlf = reader.saw_crlf();
+  return file.error() == 0;
+}
+
+// The key of a stripped, non-comment line: the text before the first "="
+// without trailing white space. False when the line has no "=".
+bool line_key(std::string_view stripped_line, std::string_view& key) {
+  size_t eq = stripped_line.find('=');
+  if (eq == std::string_view::npos) return false;
+  key = strip_trailing_white(stripped_line.substr(0, eq));
+  return true;
+}
+
+bool is_comment(std::string_view stripped_line) {
+  return stripped_line.empty() || stripped_line[0] == '#';
+}
+
+}  // namespace
+
+// ---- the store --------------------------------------------------------
+
+int config_clear() {
+  g_entries.clear();
+  g_entries.shrink_to_fit();
+  g_sorted = true;
+  return 0;
+}
+
+void config_reset() {
+  config_clear();
+  config_add(CONFIG_VERSION_KEY, CONFIG_VERSION_VALUE);
+}
+
+int config_add(std::string key, std::string value) {
+  try {
+    bool stays_sorted = g_sorted && (g_entries.empty() || !(key < g_entries.back().key));
+    g_entries.push_back(Entry{std::move(key), std::move(value)});
+    g_sorted = stays_sorted;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    config_clear();
+    return 0;
+  }
+}
+
+int config_read_file(std::string_view file_name) {
+  host::File file = host::File::open(file_name, host::Mode::read);
+  if (!file) return 0;
+  host::TextReader reader(file);
+  std::string piece;
+  while (reader.read_piece(piece, CONFIG_LINE_PIECE)) {
+    std::string_view line = stripped(piece);
+    if (is_comment(line)) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return 0;
+    std::string value(strip_leading_white(line.substr(eq + 1)));
+    std::string key(strip_trailing_white(line.substr(0, eq)));
+    if (!config_add(std::move(key), std::move(value))) return 0;
+  }
+  if (file.error() != 0) return 0;  // a read error is no complete file
+  sort_store();
+  return static_cast<int>(g_entries.size());
+}
+
+int config_find(std::string_view key) {
+  if (g_sorted) {
+    auto it = std::lower_bound(g_entries.begin(), g_entries.end(), key,
+                               [](const Entry& e, std::string_view k) { return e.key < k; });
+    if (it != g_entries.end() && it->key == key) return static_cast<int>(it - g_entries.begin());
+    return -1;
+  }
+  for (size_t i = 0; i < g_entries.size(); ++i) {
+    if (!(g_entries[i].key < key)) return g_entries[i].key == key ? static_cast<int>(i) : -1;
+  }
+  return -1;
+}
+
+int config_get(std::string_view key, std::string& out) {
+  int i = config_find(key);
+  if (i < 0) {
+    out.clear();
+    return 0;
+  }
+  out = g_entries[i].value;
+  return 1;
+}
+
+int config_take(std::string_view key, std::string& out) {
+  if (!config_get(key, out)) return 0;
+  return config_delete(key);
+}
+
+int config_delete(std::string_view key) {
+  int i = config_find(key);
+  if (i < 0) return 0;
+  g_entries.erase(g_entries.begin() + i);
+  return 1;
+}
+
+int config_set(std::string_view key, std::string_view value, int add) {
+  auto it = g_sorted ? std::lower_bound(g_entries.begin(), g_entries.end(), key,
+                                        [](const Entry& e, std::string_view k) { return e.key < k; })
+                     : std::find_if(g_entries.begin(), g_entries.end(),
+                                    [&](const Entry& e) { return e.key == key; });
+  if (it != g_entries.end() && it->key == key) {
+    it->value = std::string(value);
+    return 1;
+  }
+  if (!add) return 0;
+  if (g_sorted) {
+    g_entries.insert(it, Entry{std::string(key), std::string(value)});
+  } else {
+    g_entries.push_back(Entry{std::string(key), std::string(value)});
+    sort_store();
+  }
+  return 1;
+}
+
+int config_count() { return static_cast<int>(g_entries.size()); }
+const std::string& config_key_at(int i) { return g_entries.at(i).key; }
+const std::string& config_value_at(int i) { return g_entries.at(i).value; }
+
+// ---- direct file operations -------------------------------------------
+
+int config_write_key(std::string_view file_name, std::string_view key, int add) {
+  std::string value;
+  if (!config_get(key, value)) return 0;
+  std::vector<std::string> pieces;
+  bool crlf = false;
+  if (!read_pieces(file_name, pieces, crlf)) return 0;
+
+  std::string out;
+  bool replaced = false;
+  for (const std::string& piece : pieces) {
+    if (!replaced) {
+      std::string_view line = stripped(piece);
+      std::string_view line_key_text;
+      if (!is_comment(line)) {
+        if (!line_key(line, line_key_text)) return 0;  // the file stays as it was
+        if (line_key_text == key) {
+          out.append(key).append("=").append(value).append("\n");
+          replaced = true;
+          continue;
+        }
+      }
+    }
+    out += piece;
+  }
+  if (!replaced && add) {
+    // A last line without its line end would otherwise run into the new one.
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out.append(key).append("=").append(value).append("\n");
+  }
+
+  host::ReplaceFile target(file_name);
+  if (!target.is_open()) return 0;
+  host::TextWriter writer(target.file(), crlf);
+  if (!writer.write(out)) return 0;
+  return target.commit() == 0 ? 1 : 0;
+}
+
+int file_read_key(std::string_view file_name, std::string_view key, std::string& out,
+                  unsigned block_size) {
+  out.clear();
+  if (block_size < 128) return -3;
+  host::File file = host::File::open(file_name, host::Mode::read);
+  if (!file) return -2;
+  std::vector<char> block;
+  try {
+    block.resize(block_size);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  host::TextReader reader(file);
+  const size_t want = block_size - 1;
+  for (;;) {
+    size_t n = reader.read(block.data(), want);
+    std::string_view data(block.data(), n);
+    size_t line = 0;
+    while (line < n) {
+      std::string_view rest = data.substr(line);
+      if (rest.substr(0, key.size()) == key) {
+        size_t p = key.size();
+        while (p < rest.size() && (rest[p] == ' ' || rest[p] == '\t')) ++p;
+        if (p < rest.size() && rest[p] == '=') {
+          ++p;
+          while (p < rest.size() && (rest[p] == ' ' || rest[p] == '\t')) ++p;
+          size_t end = rest.find('\n', p);
+          std::string_view value = rest.substr(p, end == std::string_view::npos ? end : end - p);
+          out.assign(value.substr(0, 255));  // callers hold values in 256 bytes
+          return 1;
+        }
+      }
+      size_t lf = data.find('\n', line);
+      if (lf == std::string_view::npos) break;
+      line = lf + 1;
+    }
+    if (n < want) return 0;
+  }
+}
+
+int split_words(std::string_view text, std::vector<std::string>& words, int max) {
+  words.clear();
+  std::string_view rest = stripped(text);
+  if (rest.empty() || max <= 0) return 0;
+  try {
+    for (;;) {
+      size_t blank = rest.find(' ');
+      words.emplace_back(rest.substr(0, blank));
+      if (blank == std::string_view::npos) break;
+      if (static_cast<int>(words.size()) == max) break;
+      rest = strip_leading_white(rest.substr(blank + 1));
+    }
+  } catch (const std::bad_alloc&) {
+    words.clear();
+    return -1;
+  }
+  return static_cast<int>(words.size());
+}
+
+void free_words(std::vector<std::string>& words, int count) {
+  if (count <= 0) return;
+  size_t n = std::min(words.size(), static_cast<size_t>(count));
+  words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+int file_read_words(std::string_view file_name, std::string_view key,
+                    std::vector<std::string>& words, int max, unsigned block_size) {
+  std::string value;
+  int r = file_read_key(file_name, key, value, block_size);
+  if (r <= 0) {
+    words.clear();
+    return r;
+  }
+  return split_words(value, words, max);
+}
+
+int get_words(std::string_view key, std::vector<std::string>& words, int max, ConfigGetter getter) {
+  std::string value;
+  if (!getter(key, value)) {
+    words.clear();
+    return -3;
+  }
+  return split_words(value, words, max);
+}
+
+int file_write_keys(std::string_view file_name, const std::vector<std::string>& keys,
+                    const std::vector<std::string>& values, int n) {
+  n = std::max(0, std::min({n, static_cast<int>(keys.size()), static_cast<int>(values.size())}));
+  std::string out;
+  bool crlf = false;
+  if (host::file_exists(file_name)) {
+    std::vector<std::string> pieces;
+    if (!read_pieces(file_name, pieces, crlf)) return -2;
+    for (const std::string& piece : pieces) {
+      std::string_view line = stripped(piece);
+      if (is_comment(line)) {
+        out.append(line).append("\n");
+        continue;
+      }
+      std::string_view key;
+      if (!line_key(line, key)) return -3;  // the file stays as it was
+      bool rewritten = std::any_of(keys.begin(), keys.begin() + n,
+                                   [&](const std::string& k) { return k == key; });
+      if (!rewritten) out.append(line).append("\n");
+    }
+  }
+  for (int i = 0; i < n; ++i) out.append(keys[i]).append("=").append(values[i]).append("\n");
+
+  host::ReplaceFile target(file_name);
+  if (!target.is_open()) return -2;
+  host::TextWriter writer(target.file(), crlf);
+  if (!writer.write(out)) return -2;
+  int err = target.commit();
+  if (err == 0) return 0;
+  return target.file().failed() ? -2 : -3;
+}
+
+int file_write_key(std::string_view file_name, std::string_view key, std::string_view value) {
+  return file_write_keys(file_name, {std::string(key)}, {std::string(value)}, 1);
+}
+
+}  // namespace cnc

@@ -1,0 +1,62 @@
+# Two commands for everyone: `make demo` and `make test`. Both install the
+# Debian packages they need first, then drive CMake.
+
+JOBS ?= $(shell nproc)
+BUILD_DIR ?= build
+TEST_DIR ?= build/sanitize
+FUZZ_DIR ?= build/fuzz
+FUZZ_SECONDS ?= 180
+
+BUILD_PACKAGES = cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+FUZZ_PACKAGES = clang libclang-rt-14-dev
+BENCH_PACKAGES = gettext
+
+.PHONY: all demo test build bench fuzz packages clean
+
+all: build
+
+packages:
+	@tools/install-packages $(BUILD_PACKAGES)
+
+# The programs and the demo installation, in build/bin and build/demo.
+build: packages
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCNC_TESTS=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+demo: build
+	@if [ -x $(BUILD_DIR)/bin/lobby ]; then \
+	  cd $(BUILD_DIR)/demo && exec ../bin/lobby; \
+	else \
+	  echo "The launcher (lobby) is not built yet. The demo installation so far is in $(BUILD_DIR)/demo:"; \
+	  ls $(BUILD_DIR)/demo; \
+	fi
+
+# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test: packages
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCNC_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+
+# Benchmarks, including the language compiler against msgfmt.
+bench: packages
+	@tools/install-packages $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCNC_BENCH=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	$(BUILD_DIR)/bench/foundation_bench
+	bench/compile_vs_msgfmt.sh $(BUILD_DIR)
+
+# Runs every fuzz target for FUZZ_SECONDS seconds, starting from its seed corpus.
+fuzz: packages
+	@tools/install-packages $(FUZZ_PACKAGES)
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCNC_FUZZ=ON -DCNC_TESTS=OFF -DCNC_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@for target in $$(ls fuzz/corpus); do \
+	  echo "== $$target"; \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$target; \
+	  $(FUZZ_DIR)/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    $(FUZZ_DIR)/corpus/$$target fuzz/corpus/$$target || exit 1; \
+	done
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -21,6 +21,10 @@ enum LanguageResult : int {
   LANG_NO_GROUPS = 5,
   LANG_TEXT_ABSENT = 6,
   LANG_CANNOT_OPEN = 7,
+  // Loading steps only (never from language_open): the end-offset table
+  // gives the text a range that cannot hold it (empty or reversed, beyond
+  // the group's text block, or not ending in the text's zero byte).
+  LANG_BAD_TEXT = 8,
 };
 
 // Buffer modes of a group.
@@ -39,5 +43,13 @@ bool language_is_open();
 int language_group_count();
 bool language_group_loaded(int16_t group);          // end-offset table loaded
 bool language_text_loaded(int16_t group, int16_t index);
+// Why the last lookup gave what it gave: LANG_OK when it returned the text,
+// else the result of the loading step that failed, or LANG_TEXT_ABSENT for a
+// pair outside the file or a text the file does not hold.
+int language_last_result();
+
+// For tests: the nth memory allocation of the reader from now on fails as if
+// memory were short (1 = the next one; 0 = none). language_close keeps it.
+void language_fail_allocation(int nth);
 
 }  // namespace cnc

@@ -39,10 +39,14 @@ enum LangCompResult : int {
   LC_TEXT_OUT_OF_RANGE = 25,
 };
 
-// Compiles source (standard input when absent) into target for project.
-// On a non-zero result, detail (when given) receives "line: raw line", cut
-// to detail_size - 1 characters as a buffer of that size would hold it.
-// The target is replaced only after a complete, successful write.
+// Compiles source (standard input when absent) into target for project
+// (compared exactly with the names of the groups' project lists).
+// On a non-zero result, detail (when given) receives "line: raw line" with
+// the number and the text of the last physical line read, cut to
+// detail_size - 1 characters as a buffer of that size would hold it; on
+// success it is emptied. The target is replaced only after a complete,
+// successful write, in one rename: a failed run leaves it as it was, and no
+// temporary file stays behind.
 int compile_language_source(std::optional<std::string_view> source, std::string_view target,
                             std::string_view project, std::string* detail, size_t detail_size);
 

@@ -1,6 +1,8 @@
 #include "host/dospath.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -131,6 +133,25 @@ std::string host_path(std::string_view dos_path) {
   }
   if (out.empty()) out = ".";
   return out;
+}
+
+bool is_drive_root(std::string_view dos_directory) {
+  std::string root;
+  std::vector<std::string> parts;
+  if (!split(dos_directory, root, parts)) return false;
+  if (!root.empty()) return parts.empty();
+  // Relative: compare where it leads with the drives' directories.
+  auto real = [](const std::string& p) {
+    char buf[PATH_MAX];
+    return ::realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+  };
+  std::string here = real(host_path(dos_directory));
+  if (here.empty()) return false;
+  if (here == "/") return true;
+  for (const auto& d : g_drives) {
+    if (!d.empty() && real(d) == here) return true;
+  }
+  return false;
 }
 
 void drive_map(char letter, std::string host_directory) {

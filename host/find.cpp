@@ -110,8 +110,14 @@ int FindSearch::first(std::string_view pattern, uint8_t attrib, FindEntry& entry
   std::vector<std::string> names;
   while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
   closedir(d);
-  std::sort(names.begin(), names.end());  // "." and ".." sort first
-  bool at_root = dir == "/";
+  // Byte order, but "." and ".." first, where DOS had them.
+  auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+    int ra = rank(a), rb = rank(b);
+    return ra != rb ? ra < rb : a < b;
+  });
+  // The root directory of a drive has no "." and ".." on DOS.
+  bool at_root = is_drive_root(dir_part.empty() ? std::string_view(".") : dir_part);
   const uint8_t special = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
   for (const auto& n : names) {
     if ((n == "." || n == "..") && at_root) continue;

@@ -1,1 +1,518 @@
-// placeholder
+// Files: buffered binary access, DOS text mode, and whole-file replacement
+// that never leaves a half-written file behind.
+#include "host/file.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/dospath.h"
+#include "host/fault.h"
+#include "testdir.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::TestDir;
+using testing_support::write_file;
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::fault_clear();
+    host::drive_unmap_all();
+  }
+  void TearDown() override { host::fault_clear(); }
+  TestDir dir;
+};
+
+// ---- binary access ------------------------------------------------------
+
+TEST_F(FileTest, OpenFailuresGiveTheErrorNumber) {
+  std::filesystem::create_directory(dir.path() / "SUB");
+  struct Case {
+    const char* path;
+    host::Mode mode;
+    int error;
+  } cases[] = {
+      {"NONE.DAT", host::Mode::read, ENOENT},
+      {"NONE.DAT", host::Mode::update, ENOENT},
+      {"NODIR\\NEW.DAT", host::Mode::write, ENOENT},
+      {"SUB", host::Mode::read, EISDIR},
+      {"Q:\\NEW.DAT", host::Mode::write, ENOENT},  // drive not mapped
+  };
+  for (const auto& c : cases) {
+    host::File f = host::File::open(c.path, c.mode);
+    EXPECT_FALSE(f.is_open()) << c.path;
+    EXPECT_EQ(f.error(), c.error) << c.path;
+    EXPECT_EQ(f.read(nullptr, 0), 0u);
+    EXPECT_EQ(f.get(), -1) << c.path;
+    EXPECT_FALSE(f.write("x")) << c.path;
+  }
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"SUB"});  // nothing was created
+}
+
+TEST_F(FileTest, ReadWriteSeekInOneFile) {
+  host::File f = host::File::open("DATA.BIN", host::Mode::create_update);
+  ASSERT_TRUE(f.is_open());
+  EXPECT_TRUE(f.write("hello world"));
+  EXPECT_EQ(f.tell(), 11);
+  EXPECT_EQ(f.size(), 11);
+  ASSERT_TRUE(f.seek(6));
+  char buf[16] = {};
+  EXPECT_EQ(f.read(buf, 5), 5u);
+  EXPECT_EQ(std::string(buf, 5), "world");
+  EXPECT_EQ(f.get(), -1);  // end of file
+  ASSERT_TRUE(f.seek(0));
+  EXPECT_EQ(f.peek(), 'h');
+  EXPECT_EQ(f.get(), 'h');
+  // A write after reading lands at the reading position, and reading goes
+  // on after it.
+  EXPECT_TRUE(f.put('E'));
+  EXPECT_EQ(f.tell(), 2);
+  EXPECT_EQ(f.read(buf, 3), 3u);
+  EXPECT_EQ(std::string(buf, 3), "llo");
+  EXPECT_EQ(f.tell(), 5);
+  // A seek inside what was read before, then a write.
+  ASSERT_TRUE(f.seek(0));
+  EXPECT_EQ(f.get(), 'h');
+  ASSERT_TRUE(f.seek(4));
+  EXPECT_TRUE(f.write("O!"));
+  EXPECT_FALSE(f.seek(-1));
+  EXPECT_TRUE(f.close());
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(read_file(dir.file("DATA.BIN")), "hEllO!world");
+
+  host::File u = host::File::open("data.bin", host::Mode::update);
+  ASSERT_TRUE(u.is_open());
+  ASSERT_TRUE(u.seek(11));
+  EXPECT_TRUE(u.write("."));
+  EXPECT_TRUE(u.close());
+  EXPECT_EQ(read_file(dir.file("DATA.BIN")), "hEllO!world.");
+}
+
+TEST_F(FileTest, LargeDataCrossesTheBuffer) {
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  {
+    host::File f = host::File::open("BIG.BIN", host::Mode::write);
+    ASSERT_TRUE(f.is_open());
+    // one write larger than the buffer, then many small ones
+    EXPECT_TRUE(f.write(data.data(), 150000));
+    for (size_t i = 150000; i < data.size(); i += 1000) EXPECT_TRUE(f.write(data.data() + i, 1000));
+    EXPECT_EQ(f.tell(), 200000);
+  }  // closed (and flushed) by the destructor
+  EXPECT_EQ(read_file(dir.file("BIG.BIN")), data);
+
+  host::File f = host::File::open("BIG.BIN", host::Mode::read);
+  ASSERT_TRUE(f.is_open());
+  EXPECT_EQ(f.size(), 200000);
+  std::string back(data.size(), '\0');
+  EXPECT_EQ(f.read(back.data(), 70000), 70000u);
+  for (size_t i = 70000; i < 70010; ++i) back[i] = static_cast<char>(f.get());
+  EXPECT_EQ(f.read(back.data() + 70010, 300000), data.size() - 70010);
+  EXPECT_EQ(back, data);
+  ASSERT_TRUE(f.seek(131071));
+  EXPECT_EQ(f.get(), static_cast<unsigned char>(data[131071]));
+  EXPECT_EQ(f.tell(), 131072);
+}
+
+TEST_F(FileTest, AppendWritesAtTheEnd) {
+  write_file(dir.file("LOG.TXT"), "one\n");
+  for (const char* line : {"two\n", "three\n"}) {
+    host::File f = host::File::open("log.txt", host::Mode::append);
+    ASSERT_TRUE(f.is_open());
+    EXPECT_EQ(f.tell(), static_cast<int64_t>(read_file(dir.file("LOG.TXT")).size()));
+    EXPECT_TRUE(f.write(line));
+    EXPECT_TRUE(f.close());
+  }
+  EXPECT_EQ(read_file(dir.file("LOG.TXT")), "one\ntwo\nthree\n");
+}
+
+TEST_F(FileTest, WriteErrorsAreReportedUpToClose) {
+  // A real device error: the disk is full.
+  {
+    host::File f = host::File::open_host("/dev/full", host::Mode::write);
+    ASSERT_TRUE(f.is_open());
+    EXPECT_TRUE(f.write("buffered"));  // still in the buffer
+    EXPECT_FALSE(f.flush());
+    EXPECT_TRUE(f.failed());
+    EXPECT_EQ(f.error(), ENOSPC);
+    EXPECT_FALSE(f.write("more"));
+    EXPECT_FALSE(f.close());
+  }
+  {
+    host::File f = host::File::open_host("/dev/full", host::Mode::write);
+    std::string big(100000, 'x');
+    EXPECT_FALSE(f.write(big));  // the buffer overflows onto the device
+    EXPECT_FALSE(f.close());
+  }
+  // Injected faults: a failed write or flush makes close report the loss.
+  struct Case {
+    host::FaultOp op;
+    const char* name;
+  } cases[] = {{host::FaultOp::write, "write"}, {host::FaultOp::flush, "flush"}};
+  for (const auto& c : cases) {
+    host::fault_clear();
+    host::fault_at(c.op, 2);
+    host::File f = host::File::open("OUT.TXT", host::Mode::write);
+    ASSERT_TRUE(f.is_open()) << c.name;
+    EXPECT_TRUE(f.write("a"));
+    EXPECT_TRUE(f.flush()) << c.name;  // first calls pass
+    bool wrote = f.write("b");
+    bool flushed = f.flush();
+    EXPECT_FALSE(wrote && flushed) << c.name;
+    EXPECT_TRUE(f.failed()) << c.name;
+    EXPECT_NE(f.error(), 0) << c.name;
+    EXPECT_FALSE(f.close()) << c.name;
+  }
+  // A failed create makes nothing, and reading never counts as a create.
+  host::fault_clear();
+  host::fault_at(host::FaultOp::create, 1);
+  write_file(dir.file("IN.TXT"), "in");
+  EXPECT_TRUE(host::File::open("IN.TXT", host::Mode::read).is_open());
+  EXPECT_TRUE(host::File::open("IN.TXT", host::Mode::update).is_open());
+  EXPECT_EQ(host::fault_calls(host::FaultOp::create), 0);
+  host::File f = host::File::open("NEW.TXT", host::Mode::write);
+  EXPECT_FALSE(f.is_open());
+  EXPECT_NE(f.error(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "NEW.TXT"));
+  EXPECT_TRUE(host::File::open("NEW.TXT", host::Mode::write).is_open());  // only the first
+}
+
+TEST_F(FileTest, CloseAllClosesEveryOpenFileAfterMoves) {
+  std::vector<host::File> files;
+  for (int i = 0; i < 5; ++i) {
+    // growing the vector moves the files around
+    files.push_back(host::File::open("F" + std::to_string(i) + ".TXT", host::Mode::write));
+    ASSERT_TRUE(files.back().is_open());
+    EXPECT_TRUE(files.back().write("data" + std::to_string(i)));
+  }
+  host::File moved = std::move(files[2]);
+  EXPECT_FALSE(files[2].is_open());
+  files.erase(files.begin());  // closes F0 and moves the rest once more
+  host::File other = host::File::open("F9.TXT", host::Mode::write);
+  other = std::move(files[0]);  // F9 closes, F1 moves into other
+  host::File::close_all();
+  EXPECT_FALSE(moved.is_open());
+  EXPECT_FALSE(other.is_open());
+  for (const auto& f : files) EXPECT_FALSE(f.is_open());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(read_file(dir.file("F" + std::to_string(i) + ".TXT")), "data" + std::to_string(i)) << i;
+  }
+  host::File::close_all();  // nothing left, nothing happens
+}
+
+TEST_F(FileTest, StandardInputClosesWithoutClosingDescriptorZero) {
+  {
+    host::File in = host::File::standard_input();
+    EXPECT_TRUE(in.is_open());
+    EXPECT_TRUE(in.close());
+  }
+  EXPECT_NE(fcntl(0, F_GETFD), -1);
+}
+
+// ---- text mode ----------------------------------------------------------
+
+struct Pieces {
+  std::vector<std::string> pieces;
+  bool crlf = false;
+  bool line_end = false;
+};
+
+Pieces read_pieces(const std::string& path, size_t max) {
+  host::File f = host::File::open_host(path, host::Mode::read);
+  host::TextReader reader(f);
+  Pieces out;
+  std::string piece;
+  while (reader.read_piece(piece, max)) out.pieces.push_back(piece);
+  out.crlf = reader.saw_crlf();
+  out.line_end = reader.saw_line_end();
+  EXPECT_FALSE(reader.read_piece(piece, max)) << "reading on after the end";
+  return out;
+}
+
+TEST_F(FileTest, TextReadingTable) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t max;
+    V pieces;
+    bool crlf;
+    bool line_end;
+  } cases[] = {
+      {"CRLF lines", "A=1\r\nB=2\r\n", 255, {"A=1\n", "B=2\n"}, true, true},
+      {"LF lines", "A=1\nB=2\n", 255, {"A=1\n", "B=2\n"}, false, true},
+      {"mixed, CRLF first", "A\r\nB\nC\r\n", 255, {"A\n", "B\n", "C\n"}, true, true},
+      {"mixed, LF first", "A\nB\r\n", 255, {"A\n", "B\n"}, false, true},
+      {"no final line end", "A\r\nB", 255, {"A\n", "B"}, true, true},
+      {"one line, no line end", "ABC", 255, {"ABC"}, false, false},
+      {"empty file", "", 255, {}, false, false},
+      {"empty lines", "\r\n\r\n", 255, {"\n", "\n"}, true, true},
+      {"0x1A ends the text", "A\r\nB\x1A" "C\r\nD\r\n", 255, {"A\n", "B"}, true, true},
+      {"0x1A at the start", "\x1A" "A\r\n", 255, {}, false, false},
+      {"0x1A after the last line", "A\r\n\x1A", 255, {"A\n"}, true, true},
+      {"0x1A after a CR", "A\r\x1A\n", 255, {"A\r"}, false, false},
+      {"lone CR stays", "A\rB\n", 255, {"A\rB\n"}, false, true},
+      {"CR CR LF", "A\r\r\n", 255, {"A\r\n"}, true, true},
+      {"CR at the end", "A\r", 255, {"A\r"}, false, false},
+      {"NUL bytes are data", std::string("A\0B\n", 4), 255, {std::string("A\0B\n", 4)}, false, true},
+      {"CP437 bytes are data", "\x8E\x99\x9A=\xE1\r\n", 255, {"\x8E\x99\x9A=\xE1\n"}, true, true},
+      // Long lines come in pieces of at most max characters, the line end
+      // belonging to the last piece, as fgets gives them.
+      {"long line split", "ABCDEFGHIJ\r\nK\r\n", 4, {"ABCD", "EFGH", "IJ\n", "K\n"}, true, true},
+      {"line of exactly max", "ABCD\r\nE\r\n", 4, {"ABCD", "\n", "E\n"}, true, true},
+      {"line of max - 1", "ABC\r\nE", 4, {"ABC\n", "E"}, true, true},
+      {"pieces of one", "AB\r\n", 1, {"A", "B", "\n"}, true, true},
+  };
+  for (const auto& c : cases) {
+    write_file(dir.file("T.TXT"), c.bytes);
+    Pieces got = read_pieces(dir.file("T.TXT"), c.max);
+    EXPECT_EQ(got.pieces, c.pieces) << c.name;
+    EXPECT_EQ(got.crlf, c.crlf) << c.name;
+    EXPECT_EQ(got.line_end, c.line_end) << c.name;
+  }
+}
+
+TEST_F(FileTest, TextReadingAcrossBufferBoundaries) {
+  // CR and LF of one line end fall into different reads of the file, and
+  // a 0x1A right at such a boundary.
+  for (size_t lead : {65535u, 65536u, 131071u}) {
+    std::string bytes(lead, 'x');
+    bytes += "\r\nend\r\n";
+    write_file(dir.file("T.TXT"), bytes);
+    host::File f = host::File::open("T.TXT", host::Mode::read);
+    host::TextReader reader(f);
+    std::string all(bytes.size(), '\0');
+    all.resize(reader.read(all.data(), all.size()));
+    EXPECT_EQ(all, std::string(lead, 'x') + "\nend\n") << lead;
+    EXPECT_TRUE(reader.saw_crlf());
+    EXPECT_EQ(reader.get(), -1);
+
+    bytes = std::string(lead, 'y') + "\x1A" "after";
+    write_file(dir.file("T.TXT"), bytes);
+    host::File g = host::File::open("T.TXT", host::Mode::read);
+    host::TextReader r2(g);
+    std::string piece;
+    size_t total = 0;
+    while (r2.read_piece(piece, 255)) total += piece.size();
+    EXPECT_EQ(total, lead) << lead;
+  }
+}
+
+TEST_F(FileTest, TextWriterLineEnds) {
+  struct Case {
+    std::vector<std::string> writes;
+    bool crlf;
+    std::string bytes;
+  } cases[] = {
+      {{"A=1\nB=2\n"}, true, "A=1\r\nB=2\r\n"},
+      {{"A=1\nB=2\n"}, false, "A=1\nB=2\n"},
+      {{"A=1\n", "B", "=2\n"}, true, "A=1\r\nB=2\r\n"},
+      {{"\n\n"}, true, "\r\n\r\n"},
+      {{"no end"}, true, "no end"},
+      {{""}, true, ""},
+      {{"A\n", "\n", "B"}, true, "A\r\n\r\nB"},
+      {{"\x8E\n"}, true, "\x8E\r\n"},
+  };
+  for (const auto& c : cases) {
+    {
+      host::File f = host::File::open("OUT.TXT", host::Mode::write);
+      ASSERT_TRUE(f.is_open());
+      host::TextWriter w(f, c.crlf);
+      for (const auto& s : c.writes) EXPECT_TRUE(w.write(s));
+      EXPECT_TRUE(f.close());
+    }
+    EXPECT_EQ(read_file(dir.file("OUT.TXT")), c.bytes) << c.bytes;
+    // And the text reads back as written.
+    Pieces back = read_pieces(dir.file("OUT.TXT"), 255);
+    std::string joined;
+    for (const auto& p : back.pieces) joined += p;
+    std::string written;
+    for (const auto& s : c.writes) written += s;
+    EXPECT_EQ(joined, written);
+  }
+  host::File bad;
+  host::TextWriter w(bad, true);
+  EXPECT_FALSE(w.write("A\n"));
+}
+
+// ---- whole-file replacement --------------------------------------------
+
+const std::string OLD = "OLD=1\r\nKEEP=2\r\n";
+
+// Writes new contents in three pieces (one larger than the file buffer)
+// through a ReplaceFile and commits. 0 done, else the error met.
+std::string new_contents() { return "NEW=1\r\n" + std::string(70000, 'n') + "\r\nEND\r\n"; }
+
+int replace_with_new(const std::string& dos_target) {
+  host::ReplaceFile r(dos_target);
+  if (!r.is_open()) return r.error() ? r.error() : -1;
+  std::string body = new_contents();
+  r.file().write(body.substr(0, 7));
+  r.file().write(body.substr(7, 70000));
+  r.file().write(body.substr(70007));
+  return r.commit();
+}
+
+TEST_F(FileTest, ReplaceFileLandsWholeAndKeepsTheMode) {
+  write_file(dir.file("fnc.knf"), OLD);
+  ASSERT_EQ(chmod(dir.file("fnc.knf").c_str(), 0640), 0);
+  EXPECT_EQ(replace_with_new("FNC.KNF"), 0);  // by its DOS spelling
+  EXPECT_EQ(read_file(dir.file("fnc.knf")), new_contents());
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("fnc.knf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"fnc.knf"});
+
+  // A file that did not exist is made with the name as spelled and the
+  // mode a new file gets.
+  mode_t old_mask = umask(027);
+  EXPECT_EQ(replace_with_new("Neu.Knf"), 0);
+  umask(old_mask);
+  EXPECT_EQ(read_file(dir.file("Neu.Knf")), new_contents());
+  ASSERT_EQ(stat(dir.file("Neu.Knf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"fnc.knf", "Neu.Knf"}));
+
+  // In a subdirectory found ignoring case, and on a mapped drive.
+  std::filesystem::create_directory(dir.path() / "Data");
+  write_file(dir.file("Data/wz.dat"), OLD);
+  host::drive_map('D', dir.path().string());
+  EXPECT_EQ(replace_with_new("D:\\DATA\\WZ.DAT"), 0);
+  host::drive_unmap_all();
+  EXPECT_EQ(read_file(dir.file("Data/wz.dat")), new_contents());
+  EXPECT_EQ(names_in(dir.path() / "Data"), std::set<std::string>{"wz.dat"});
+}
+
+TEST_F(FileTest, ReplaceFileAbortKeepsTheOldFile) {
+  write_file(dir.file("FNC.KNF"), OLD);
+  {
+    host::ReplaceFile r("FNC.KNF");
+    ASSERT_TRUE(r.is_open());
+    EXPECT_TRUE(r.file().write("partial"));
+    EXPECT_TRUE(r.file().flush());
+    EXPECT_TRUE(std::filesystem::exists(r.temporary()));
+    // dropped without commit
+  }
+  EXPECT_EQ(read_file(dir.file("FNC.KNF")), OLD);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"FNC.KNF"});
+  {
+    host::ReplaceFile r("FNC.KNF");
+    EXPECT_TRUE(r.file().write("partial"));
+    r.abort();
+    EXPECT_NE(r.commit(), 0);  // nothing left to commit
+  }
+  EXPECT_EQ(read_file(dir.file("FNC.KNF")), OLD);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"FNC.KNF"});
+  {
+    host::ReplaceFile r("FNC.KNF");
+    EXPECT_TRUE(r.file().write("second"));
+    EXPECT_EQ(r.commit(), 0);
+    EXPECT_NE(r.commit(), 0);  // a second commit does nothing
+  }
+  EXPECT_EQ(read_file(dir.file("FNC.KNF")), "second");
+  // A target in a directory that does not exist cannot be written.
+  host::ReplaceFile r("NODIR\\FNC.KNF");
+  EXPECT_FALSE(r.is_open());
+  EXPECT_EQ(r.error(), ENOENT);
+  EXPECT_NE(r.commit(), 0);
+  host::ReplaceFile q("Q:\\FNC.KNF");
+  EXPECT_FALSE(q.is_open());
+  EXPECT_NE(q.commit(), 0);
+}
+
+struct FaultCase {
+  host::FaultOp op;
+  int n;
+  const char* name;
+};
+
+// Every step of a replacement that can fail: creating the temporary file,
+// each of the three writes, the flush before the rename, and the rename.
+const FaultCase REPLACE_STEPS[] = {
+    {host::FaultOp::create, 1, "create"},
+    {host::FaultOp::write, 1, "first write"},
+    {host::FaultOp::write, 2, "second write"},
+    {host::FaultOp::write, 3, "third write"},
+    {host::FaultOp::flush, 1, "flush"},
+    {host::FaultOp::rename, 1, "rename"},
+};
+
+TEST_F(FileTest, ReplaceFileFailureAtEachStepKeepsTheOldFile) {
+  for (const auto& c : REPLACE_STEPS) {
+    write_file(dir.file("FNC.KNF"), OLD);
+    host::fault_clear();
+    host::fault_at(c.op, c.n);
+    EXPECT_NE(replace_with_new("FNC.KNF"), 0) << c.name;
+    EXPECT_GE(host::fault_calls(c.op), c.n) << c.name;  // the step was reached
+    EXPECT_EQ(read_file(dir.file("FNC.KNF")), OLD) << c.name;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"FNC.KNF"}) << c.name;
+  }
+  // The same steps without a fault: the sequence above really reached
+  // each of them, and the replacement then succeeds.
+  host::fault_clear();
+  EXPECT_EQ(replace_with_new("FNC.KNF"), 0);
+  EXPECT_EQ(host::fault_calls(host::FaultOp::create), 1);
+  EXPECT_EQ(host::fault_calls(host::FaultOp::write), 3);
+  EXPECT_GE(host::fault_calls(host::FaultOp::flush), 1);
+  EXPECT_EQ(host::fault_calls(host::FaultOp::rename), 1);
+  EXPECT_EQ(read_file(dir.file("FNC.KNF")), new_contents());
+}
+
+// Runs a replacement in a child process that stops dead at the planned
+// step, as a machine would that loses power. Returns the child's status.
+int replace_in_child_stopping_at(const FaultCase& c) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    host::fault_clear();
+    host::fault_at(c.op, c.n, host::FaultAction::stop);
+    int err = replace_with_new("FNC.KNF");
+    _exit(err == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(FileTest, ReplaceFileStoppingAtEachStepKeepsTheOldFile) {
+  for (const auto& c : REPLACE_STEPS) {
+    write_file(dir.file("FNC.KNF"), OLD);
+    int status = replace_in_child_stopping_at(c);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status), 99) << c.name << ": the child did not stop there";
+    EXPECT_EQ(read_file(dir.file("FNC.KNF")), OLD) << c.name;
+    // A temporary file may be left over from the stop; it is hidden and
+    // never taken for the target, and the next replacement works.
+    for (const auto& n : names_in(dir.path())) {
+      if (n != "FNC.KNF") {
+        EXPECT_EQ(n[0], '.') << c.name << ": " << n;
+      }
+    }
+    EXPECT_EQ(replace_with_new("FNC.KNF"), 0) << c.name;
+    EXPECT_EQ(read_file(dir.file("FNC.KNF")), new_contents()) << c.name;
+  }
+  // A stop planned after the last step never comes: the child completes.
+  write_file(dir.file("FNC.KNF"), OLD);
+  int status = replace_in_child_stopping_at({host::FaultOp::rename, 2, "after the rename"});
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(dir.file("FNC.KNF")), new_contents());
+}
+
+}  // namespace

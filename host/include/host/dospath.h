@@ -25,6 +25,12 @@ std::string host_path(std::string_view dos_path);
 // "."/".." only.
 std::string host_path_lexical(std::string_view dos_path);
 
+// Whether a DOS directory path names the root directory of a drive
+// (C:\, D:, \, D:\SUB\..), where DOS listed no "." and "..".
+// A relative path is a root when it leads to the host directory of a
+// drive (or to "/").
+bool is_drive_root(std::string_view dos_directory);
+
 // Maps drive letter A..Z to a host directory. C: is the root of this
 // machine's file system unless it is mapped elsewhere.
 void drive_map(char letter, std::string host_directory);

@@ -1,6 +1,7 @@
 #include "common/config.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -52,6 +53,32 @@ bool line_key(std::string_view stripped_line, std::string_view& key) {
 
 bool is_comment(std::string_view stripped_line) {
   return stripped_line.empty() || stripped_line[0] == '#';
+}
+
+// Whether key + "=" + value can be written as one line that the readers
+// take back whole: no line feed, no end-of-text byte (0x1A would end the
+// file for every reader), and no longer than the line limit.
+bool writable_line(std::string_view key, std::string_view value) {
+  auto clean = [](std::string_view s) {
+    return s.find('\n') == std::string_view::npos && s.find('\x1A') == std::string_view::npos;
+  };
+  return key.size() + 1 + value.size() <= CONFIG_LINE_MAX && clean(key) && clean(value);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Tests one line (without its line feed) for key, blanks or tabs, "=":
+// the key must stand at the very start. The value is what follows the "="
+// and the blanks after it, trailing blanks kept.
+bool match_line(std::string_view line, std::string_view key, std::string& out) {
+  if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0) return false;
+  size_t p = key.size();
+  while (p < line.size() && is_blank(line[p])) ++p;
+  if (p == line.size() || line[p] != '=') return false;
+  ++p;
+  while (p < line.size() && is_blank(line[p])) ++p;
+  out.assign(line.substr(p, FILE_VALUE_MAX));
+  return true;
 }
 
 }  // namespace
@@ -125,8 +152,14 @@ int config_get(std::string_view key, std::string& out) {
 }
 
 int config_take(std::string_view key, std::string& out) {
-  if (!config_get(key, out)) return 0;
-  return config_delete(key);
+  int i = config_find(key);  // before out changes: key may point into it
+  if (i < 0) {
+    out.clear();
+    return 0;
+  }
+  out = std::move(g_entries[i].value);
+  g_entries.erase(g_entries.begin() + i);
+  return 1;
 }
 
 int config_delete(std::string_view key) {
@@ -164,6 +197,7 @@ const std::string& config_value_at(int i) { return g_entries.at(i).value; }
 int config_write_key(std::string_view file_name, std::string_view key, int add) {
   std::string value;
   if (!config_get(key, value)) return 0;
+  if (!writable_line(key, value)) return 0;
   std::vector<std::string> pieces;
   bool crlf = false;
   if (!read_pieces(file_name, pieces, crlf)) return 0;
@@ -200,6 +234,7 @@ int config_write_key(std::string_view file_name, std::string_view key, int add) 
 
 int file_read_key(std::string_view file_name, std::string_view key, std::string& out,
                   unsigned block_size) {
+  const std::string wanted(key);  // key may point into out
   out.clear();
   if (block_size < 128) return -3;
   host::File file = host::File::open(file_name, host::Mode::read);
@@ -212,29 +247,48 @@ int file_read_key(std::string_view file_name, std::string_view key, std::string&
   }
   host::TextReader reader(file);
   const size_t want = block_size - 1;
+  // A line that runs past the end of a block is carried to the front of
+  // the block and read on behind, so every line is tested whole and only
+  // at its start. A line longer than the whole block is tested on what the
+  // block holds of it; the rest of it is skipped.
+  size_t held = 0;
+  bool skipping = false;
   for (;;) {
-    size_t n = reader.read(block.data(), want);
-    std::string_view data(block.data(), n);
-    size_t line = 0;
-    while (line < n) {
-      std::string_view rest = data.substr(line);
-      if (rest.substr(0, key.size()) == key) {
-        size_t p = key.size();
-        while (p < rest.size() && (rest[p] == ' ' || rest[p] == '\t')) ++p;
-        if (p < rest.size() && rest[p] == '=') {
-          ++p;
-          while (p < rest.size() && (rest[p] == ' ' || rest[p] == '\t')) ++p;
-          size_t end = rest.find('\n', p);
-          std::string_view value = rest.substr(p, end == std::string_view::npos ? end : end - p);
-          out.assign(value.substr(0, 255));  // callers hold values in 256 bytes
-          return 1;
-        }
+    size_t n = reader.read(block.data() + held, want - held);
+    if (file.error() != 0) return -2;
+    const bool last = n < want - held;
+    const size_t len = held + n;
+    std::string_view data(block.data(), len);
+    held = 0;
+    size_t pos = 0;
+    if (skipping) {
+      size_t lf = data.find('\n');
+      if (lf == std::string_view::npos) {
+        if (last) return 0;
+        continue;
       }
-      size_t lf = data.find('\n', line);
-      if (lf == std::string_view::npos) break;
-      line = lf + 1;
+      pos = lf + 1;
+      skipping = false;
     }
-    if (n < want) return 0;
+    while (pos < len) {
+      size_t lf = data.find('\n', pos);
+      if (lf == std::string_view::npos && !last) {
+        if (pos > 0) {
+          held = len - pos;
+          std::memmove(block.data(), block.data() + pos, held);
+        } else {
+          if (match_line(data, wanted, out)) return 1;
+          skipping = true;
+        }
+        break;
+      }
+      std::string_view line =
+          data.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+      if (match_line(line, wanted, out)) return 1;
+      if (lf == std::string_view::npos) break;
+      pos = lf + 1;
+    }
+    if (last) return 0;
   }
 }
 
@@ -286,6 +340,9 @@ int get_words(std::string_view key, std::vector<std::string>& words, int max, Co
 int file_write_keys(std::string_view file_name, const std::vector<std::string>& keys,
                     const std::vector<std::string>& values, int n) {
   n = std::max(0, std::min({n, static_cast<int>(keys.size()), static_cast<int>(values.size())}));
+  for (int i = 0; i < n; ++i) {
+    if (!writable_line(keys[i], values[i])) return -3;  // the file stays as it was
+  }
   std::string out;
   bool crlf = false;
   if (host::file_exists(file_name)) {

@@ -18,8 +18,13 @@ namespace cnc {
 constexpr const char* CONFIG_VERSION_KEY = "EDITVERSION";
 constexpr const char* CONFIG_VERSION_VALUE = "4.00";
 
-// Longest piece of a line taken at once; a longer line is split.
+// Longest piece of a line taken at once; a longer line is split and its
+// rest read as a line of its own.
 constexpr size_t CONFIG_LINE_PIECE = 255;
+// Longest line (without its line end) the file operations write.
+constexpr size_t CONFIG_LINE_MAX = 254;
+// Longest value file_read_key hands out (callers keep 256 bytes).
+constexpr size_t FILE_VALUE_MAX = 255;
 
 // ---- the store --------------------------------------------------------
 
@@ -32,7 +37,9 @@ int config_clear();
 int config_add(std::string key, std::string value);
 // Reads a configuration file into the store and sorts it. The number of
 // entries in the store, or 0 when the file cannot be read or holds a line
-// without "=" (entries read before it stay).
+// without "=" (entries read before it stay, unsorted). When a key occurs
+// more than once, lookups see the entry that was in the store first, then
+// the one that comes first in the file: the sort keeps that order.
 int config_read_file(std::string_view file_name);
 // Index of key in the store, or -1.
 int config_find(std::string_view key);
@@ -51,15 +58,20 @@ const std::string& config_value_at(int i);
 
 // ---- direct file operations -------------------------------------------
 
-// Writes the store's value of key into a configuration file: the line of
-// the key is replaced in place, or, with add, appended when there is none.
-// 1 written, 0 not (key not in the store, file unreadable or holding a line
-// without "=", or the new file could not be written).
+// Writes the store's value of key into a configuration file: the first
+// line of the key is replaced in place, or, with add, appended when there
+// is none; every other line stays as it was. 1 written (also when the key
+// was not there and add is 0), 0 not: key not in the store, key and value
+// longer than a line or holding a line feed or 0x1A, file unreadable or
+// holding a line without "=" before the key, or the new file could not be
+// written. On 0 the file is as it was.
 int config_write_key(std::string_view file_name, std::string_view key, int add);
 
 // Finds key in a file without the store, reading it in blocks of
-// block_size bytes. 1 found, 0 not found, -1 no memory, -2 file not
-// opened, -3 block size below 128.
+// block_size bytes: the first line that starts with key, blanks or tabs and
+// "=". The value (at most FILE_VALUE_MAX characters) is the rest of the
+// line after the "=" and the blanks behind it. 1 found, 0 not found, -1 no
+// memory, -2 file not opened or not readable, -3 block size below 128.
 int file_read_key(std::string_view file_name, std::string_view key, std::string& out,
                   unsigned block_size);
 
@@ -77,9 +89,11 @@ int get_words(std::string_view key, std::vector<std::string>& words, int max, Co
 
 // Rewrites a configuration file with n keys set: their old lines are
 // dropped, every other line is kept in order with white space stripped,
-// and the keys are appended in array order. 0 done; -2 a file cannot be
-// opened or written; -3 a line without "=" was met (the file stays as it
-// was) or the new file could not be put in place.
+// and the keys are appended in array order. A file that does not exist
+// is created. 0 done; -2 the file cannot be read, or the new one cannot be
+// created or written; -3 a line without "=" was met, a key and value do not
+// make one writable line (see config_write_key), or the new file could not
+// be put in place. On any failure the file is as it was.
 int file_write_keys(std::string_view file_name, const std::vector<std::string>& keys,
                     const std::vector<std::string>& values, int n);
 int file_write_key(std::string_view file_name, std::string_view key, std::string_view value);

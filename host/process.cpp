@@ -1,8 +1,10 @@
 #include "host/process.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,13 +33,39 @@ std::string without_dos_extension(std::string_view name) {
   return {};
 }
 
+// Every entry of dir that is name ignoring case: the exact spelling first,
+// then the others in byte order, so the choice never depends on the order
+// of the directory.
+std::vector<std::string> candidates(const std::string& dir, const std::string& name) {
+  std::vector<std::string> out;
+  std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  std::vector<std::string> others;
+  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n != name && equal_ignoring_case(n, name)) others.emplace_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(others.begin(), others.end());
+  out.push_back(base + name);
+  for (const auto& o : others) out.push_back(base + o);
+  return out;
+}
+
+// The program called name in dir. A DOS name with a program extension
+// ("LOBBY.EXE") is looked up without it first: programs on this machine
+// carry none, and a DOS program of that name copied along with an
+// installation cannot run here.
 std::string find_in(const std::string& dir, std::string_view name) {
-  std::string path = find_in_directory(dir, name);
-  if (is_program(path)) return path;
+  std::vector<std::string> names;
   std::string bare = without_dos_extension(name);
-  if (!bare.empty()) {
-    path = find_in_directory(dir, bare);
-    if (is_program(path)) return path;
+  if (!bare.empty()) names.push_back(bare);
+  names.emplace_back(name);
+  for (const auto& n : names) {
+    for (const auto& path : candidates(dir, n)) {
+      if (is_program(path)) return path;
+    }
   }
   return {};
 }
@@ -46,12 +74,16 @@ std::string find_in(const std::string& dir, std::string_view name) {
 
 std::string find_program(std::string_view name) {
   if (name.empty()) return {};
-  if (name.find_first_of("\\/:") != std::string_view::npos) {
-    std::string path = host_path(name);
-    if (is_program(path)) return path;
-    std::string bare = without_dos_extension(name);
-    if (!bare.empty() && is_program(host_path(bare))) return host_path(bare);
-    return {};
+  size_t sep = name.find_last_of("\\/:");
+  if (sep != std::string_view::npos) {
+    // A directory part: only there. The directory is found as any DOS
+    // path is, the program in it as below.
+    std::string_view dir = name.substr(0, sep + 1);
+    std::string_view file = name.substr(sep + 1);
+    if (file.empty()) return {};
+    std::string host_dir = host_path(dir);
+    if (host_dir.empty()) return {};
+    return find_in(host_dir, file);
   }
   std::string found = find_in(".", name);
   if (!found.empty()) return found;

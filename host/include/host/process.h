@@ -11,10 +11,13 @@ namespace host {
 constexpr int EXEC_NOT_FOUND = 2;
 constexpr int EXEC_NO_MEMORY = 12;
 
-// Finds a program as DOS did: a name with a directory part is taken as it
-// is; otherwise it is looked up in the current directory and then in each
-// directory of PATH. Letter case of the name is ignored. Empty when not
-// found.
+// Finds a program as DOS did: a name with a directory part is looked up in
+// that directory only; otherwise in the current directory and then in each
+// directory of PATH (an empty entry is the current directory). Letter case
+// is ignored (the exact spelling wins, then byte order). A DOS program
+// extension (.EXE, .COM, .BAT) is tried away first, then as given, since
+// programs on this machine carry none. Only executable regular files count.
+// Empty when not found.
 std::string find_program(std::string_view name);
 
 // Replaces the process by the program, with argv as given (argv[0]

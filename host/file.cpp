@@ -111,12 +111,19 @@ File File::open_host(const std::string& host_path, Mode mode) {
     f.error_ = EISDIR;
     return f;
   }
-  f.fd_ = fd;
-  f.buf_ = std::make_unique<char[]>(BUFFER_SIZE);
+  File opened = adopt(fd, host_path);
   if (mode == Mode::append) {
     off_t end = lseek(fd, 0, SEEK_END);
-    f.buf_origin_ = end < 0 ? 0 : end;
+    opened.buf_origin_ = end < 0 ? 0 : end;
   }
+  return opened;
+}
+
+File File::adopt(int fd, const std::string& host_path) {
+  File f;
+  f.path_ = host_path;
+  f.fd_ = fd;
+  f.buf_ = std::make_unique<char[]>(BUFFER_SIZE);
   f.next_ = g_open_files;
   if (g_open_files) g_open_files->prev_ = &f;
   g_open_files = &f;
@@ -124,19 +131,14 @@ File File::open_host(const std::string& host_path, Mode mode) {
 }
 
 File File::standard_input() {
-  File f;
-  f.path_ = "<stdin>";
   int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) {
+    File f;
+    f.path_ = "<stdin>";
     f.error_ = errno;
     return f;
   }
-  f.fd_ = fd;
-  f.buf_ = std::make_unique<char[]>(BUFFER_SIZE);
-  f.next_ = g_open_files;
-  if (g_open_files) g_open_files->prev_ = &f;
-  g_open_files = &f;
-  return f;
+  return adopt(fd, "<stdin>");
 }
 
 void File::release() {
@@ -399,26 +401,32 @@ ReplaceFile::ReplaceFile(std::string_view target_dos_path) {
     error_ = ENOENT;
     return;
   }
-  std::string dir = directory_of(target_);
-  std::string base = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
+  // A link is followed: the file it names gets the new contents, and the
+  // link stays a link.
+  struct stat st;
+  if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(target_.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    }
+  }
+  if (fault_hit(FaultOp::create)) {
+    error_ = EACCES;
+    return;
+  }
+  size_t slash = target_.rfind('/');
+  std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
   // A hidden name beside the target: the rename then stays on one file
   // system, and directory listings do not show the file.
-  std::string pattern = (dir == "." && target_.find('/') == std::string::npos ? std::string() : dir + "/") +
-                        "." + base + ".XXXXXX";
-  std::string buf = pattern;
-  int fd = mkstemp(buf.data());
+  std::string name = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) +
+                     "." + base + ".XXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     error_ = errno;
     return;
   }
-  ::close(fd);
-  temp_ = buf;
-  file_ = File::open_host(temp_, Mode::write);
-  if (!file_.is_open()) {
-    error_ = file_.error();
-    ::unlink(temp_.c_str());
-    temp_.clear();
-  }
+  temp_ = name;
+  file_ = File::adopt(fd, temp_);
 }
 
 ReplaceFile::~ReplaceFile() {
@@ -440,6 +448,13 @@ int ReplaceFile::commit() {
   mode_t mode;
   if (::stat(target_.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
+    // Owner and group stay those of the old file where we may set them
+    // (a file an administrator rewrites keeps its owner).
+    if (!err && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+      if (::chown(temp_.c_str(), st.st_uid, st.st_gid) != 0) {
+        [[maybe_unused]] int ignored = ::chown(temp_.c_str(), static_cast<uid_t>(-1), st.st_gid);
+      }
+    }
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);

@@ -400,6 +400,29 @@ TEST_F(FileTest, ReplaceFileLandsWholeAndKeepsTheMode) {
   EXPECT_EQ(names_in(dir.path() / "Data"), std::set<std::string>{"wz.dat"});
 }
 
+TEST_F(FileTest, ReplaceFileFollowsLinksAndKeepsTheOwner) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.path() / "shared");
+  write_file(dir.file("shared/fnc.knf"), OLD);
+  fs::create_symlink("shared/fnc.knf", dir.path() / "FNC.KNF");
+  EXPECT_EQ(replace_with_new("FNC.KNF"), 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "FNC.KNF"));
+  EXPECT_EQ(read_file(dir.file("shared/fnc.knf")), new_contents());
+  EXPECT_EQ(names_in(dir.path() / "shared"), std::set<std::string>{"fnc.knf"});
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"FNC.KNF", "shared"}));
+
+  // The owner of a file rewritten by someone else (an administrator)
+  // stays; only the superuser can try that.
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to give a file away";
+  write_file(dir.file("OWNED.KNF"), OLD);
+  ASSERT_EQ(chown(dir.file("OWNED.KNF").c_str(), 4321, 4322), 0);
+  EXPECT_EQ(replace_with_new("OWNED.KNF"), 0);
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("OWNED.KNF").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+}
+
 TEST_F(FileTest, ReplaceFileAbortKeepsTheOldFile) {
   write_file(dir.file("FNC.KNF"), OLD);
   {
@@ -427,6 +450,11 @@ TEST_F(FileTest, ReplaceFileAbortKeepsTheOldFile) {
     EXPECT_NE(r.commit(), 0);  // a second commit does nothing
   }
   EXPECT_EQ(read_file(dir.file("FNC.KNF")), "second");
+  // A directory in the target's place is never replaced.
+  std::filesystem::create_directory(dir.path() / "ADIR");
+  EXPECT_NE(replace_with_new("ADIR"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "ADIR"));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"ADIR", "FNC.KNF"}));
   // A target in a directory that does not exist cannot be written.
   host::ReplaceFile r("NODIR\\FNC.KNF");
   EXPECT_FALSE(r.is_open());
@@ -498,7 +526,11 @@ TEST_F(FileTest, ReplaceFileStoppingAtEachStepKeepsTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 99) << c.name << ": the child did not stop there";
     EXPECT_EQ(read_file(dir.file("FNC.KNF")), OLD) << c.name;
     // A temporary file may be left over from the stop; it is hidden and
-    // never taken for the target, and the next replacement works.
+    // never taken for the target, and the next replacement works. A stop
+    // before the temporary file is made leaves nothing.
+    if (c.op == host::FaultOp::create) {
+      EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"FNC.KNF"});
+    }
     for (const auto& n : names_in(dir.path())) {
       if (n != "FNC.KNF") {
         EXPECT_EQ(n[0], '.') << c.name << ": " << n;

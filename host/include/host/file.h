@@ -82,6 +82,10 @@ class File {
   static void close_all();
 
  private:
+  friend class ReplaceFile;
+  // Takes over an open descriptor.
+  static File adopt(int fd, const std::string& host_path);
+
   int get_slow();
   bool flush_write_buffer();
   void drop_read_buffer();

@@ -1,10 +1,8 @@
 // Keyboard input. The ring buffer, the translation tables and the terminal
 // input arrive with the screen layer; until then start-up can open and
-// close the keyboard facility, and a key translation file is checked for
-// being readable.
+// close the keyboard facility, and loading a key translation file succeeds
+// without reading it.
 #include "common/keyboard.h"
-
-#include "host/file.h"
 
 namespace cnc {
 
@@ -14,10 +12,7 @@ void keyboard_hook() {}
 
 void keyboard_unhook() {}
 
-int keyboard_load_file(std::string_view name) {
-  host::File file = host::File::open(name, host::Mode::read);
-  return file.is_open() ? 1 : 0;
-}
+int keyboard_load_file(std::string_view) { return 1; }
 
 void cnc_receive(uint8_t) {}
 

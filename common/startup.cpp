@@ -17,6 +17,31 @@
 #include "host/process.h"
 
 namespace cnc {
+
+FacilityOps default_facility_ops() {
+  FacilityOps ops;
+  ops.keys_reset = keys_reset;
+  ops.serial_set_line = serial_set_line;
+  ops.serial_open = serial_open;
+  ops.serial_close = serial_close;
+  ops.serial_send = serial_send;
+  ops.tablet_open = tablet_open;
+  ops.tablet_close = tablet_close;
+  ops.keyboard_hook = keyboard_hook;
+  ops.keyboard_unhook = keyboard_unhook;
+  ops.keyboard_load_file = keyboard_load_file;
+  ops.language_open = language_open;
+  ops.language_close = language_close;
+  ops.screen_open = screen_open;
+  ops.screen_close = screen_close;
+  ops.windows_start = windows_start;
+  ops.windows_end = windows_end;
+  ops.frame_open = frame_open;
+  ops.frame_close = frame_close;
+  ops.exec_program = host::exec_program;
+  return ops;
+}
+
 namespace {
 
 uint16_t g_state = 0;           // facilities open, same bits as the flags
@@ -25,6 +50,7 @@ int16_t g_machine_type = -1;    // each program sets its own
 int g_cnc_port = 0;
 int g_tablet_port = 0;
 LibraryVariant g_variant = LibraryVariant::standard;
+FacilityOps g_ops = default_facility_ops();
 
 bool wanted(uint16_t flags, uint16_t bit) { return (flags & bit) != 0; }
 bool is_open(uint16_t bit) { return (g_state & bit) != 0; }
@@ -42,11 +68,11 @@ bool store_value(std::string_view key, std::string& value) {
   return is_open(FAC_CONFIG) && config_get(key, value);
 }
 
-// Port number from the first character of a port value: "0" none, below
-// "0" port 1, above "2" port 2.
+// Port number from the first character of a port value: "0" none, "1" and
+// "2" themselves, anything below "0" (an empty value included) port 1,
+// anything above "2" port 2.
 int port_number(const std::string& value) {
-  if (value.empty()) return 1;
-  int n = static_cast<unsigned char>(value[0]) - '0';
+  int n = (value.empty() ? 0 : static_cast<unsigned char>(value[0])) - '0';
   if (n < 0) return 1;
   if (n > 2) return 2;
   return n;
@@ -67,66 +93,68 @@ bool open_cnc_port() {
     if (g_cnc_port != 0) {
       SerialHandlers handlers;
       handlers.received_data = on_cnc_byte;
-      serial_set_line(g_cnc_port, 12, 3);  // 9600 baud, 8 data bits, no parity, 1 stop bit
-      if (!serial_open(g_cnc_port, handlers)) {
+      g_ops.serial_set_line(g_cnc_port, 12, 3);  // 9600 baud, 8 data bits, no parity, 1 stop bit
+      if (!g_ops.serial_open(g_cnc_port, handlers)) {
         g_cnc_port = 0;
         return false;
       }
       mark_open(FAC_CNC_PORT);
     }
   }
-  if (g_cnc_port != 0) serial_send(g_cnc_port, cnc_mode_byte());
+  // The keyboard learns the machine on every start-up, also when the port
+  // was open already.
+  if (g_cnc_port != 0) g_ops.serial_send(g_cnc_port, cnc_mode_byte());
   return true;
 }
 
 bool open_tablet() {
   std::string port, driver, table;
-  if (store_value("TABLPORT", port) && store_value("TABLTREIBER", driver) &&
-      store_value("TABLDAT", table)) {
-    g_tablet_port = port_number(port.substr(0, 3));
-  } else {
-    g_tablet_port = 0;
+  g_tablet_port = 0;
+  if (!store_value("TABLPORT", port) || !store_value("TABLTREIBER", driver) ||
+      !store_value("TABLDAT", table)) {
+    return true;  // no tablet configured
   }
   int driver_number = 0;
-  tablet_driver_number(driver_number, driver.substr(0, 81));
+  tablet_driver_number(driver_number, driver);
   if (table.empty()) table = "table.dat";
-  if (g_tablet_port == 0 || driver_number > 4) {
-    g_tablet_port = 0;
-    return true;
-  }
-  if (tablet_open(table.substr(0, 81), driver_number, g_tablet_port) != 0) {
-    g_tablet_port = 0;
-    return false;
-  }
+  int tablet = port_number(port);
+  if (tablet == 0 || driver_number > 4) return true;  // no tablet wanted
+  if (g_ops.tablet_open(table, driver_number, tablet) != 0) return false;
+  g_tablet_port = tablet;
   mark_open(FAC_TABLET);
   return true;
 }
 
-// The default extension of a key translation file: "tkl" for the setup
-// program and the modules whose code is a multiple of 5, else "tgr".
+// The name of a key translation file with its default extension: "tkl" for
+// the setup program (51) and the modules whose code is a multiple of 5 (0
+// included), else "tgr". A name that has an extension keeps it; a name that
+// ends in "." has none and gets none (the dot goes, as DOS dropped it).
 std::string with_keyboard_extension(std::string name, int16_t module) {
-  size_t sep = name.find_last_of("\\:/");
-  size_t dot = name.find('.', sep == std::string::npos ? 0 : sep + 1);
-  if (dot != std::string::npos) {
-    if (dot + 1 == name.size()) name.pop_back();  // "NAME." means no extension
+  if (!name.empty() && name.back() == '.') {
+    name.pop_back();
     return name;
   }
+  size_t sep = name.find_last_of("\\:/");
+  if (name.find('.', sep == std::string::npos ? 0 : sep + 1) != std::string::npos) return name;
   return name + ((module == 51 || module % 5 == 0) ? ".tkl" : ".tgr");
 }
 
 bool open_keyboard(int16_t module) {
   std::string value;
   if (store_value("TASTPORT", value) && !value.empty() && value[0] == '0') return true;
+  // Open from here on: teardown removes the hook even when the file fails.
   mark_open(FAC_KEYBOARD);
-  keyboard_hook();
+  g_ops.keyboard_hook();
   std::string file;
   if (store_value("KBDDATEI", file) && !file.empty()) {
-    if (!keyboard_load_file(with_keyboard_extension(file.substr(0, 31), module))) return false;
+    if (!g_ops.keyboard_load_file(with_keyboard_extension(file, module))) return false;
   }
   return true;
 }
 
 }  // namespace
+
+void startup_set_facility_ops(const FacilityOps& ops) { g_ops = ops; }
 
 void startup_select_variant(LibraryVariant variant) { g_variant = variant; }
 LibraryVariant startup_variant() { return g_variant; }
@@ -135,7 +163,7 @@ uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
                         std::optional<std::string_view> config_file,
                         std::optional<std::string_view> language_base) {
   if (wanted(flags, FAC_KEY_BUFFER) && !is_open(FAC_KEY_BUFFER)) {
-    keys_reset();
+    g_ops.keys_reset();
     mark_open(FAC_KEY_BUFFER);
   }
   if (wanted(flags, FAC_CONFIG)) {
@@ -150,7 +178,7 @@ uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
     std::string extension;
     if (!store_value("SPREXT", extension)) extension = "spr";
     std::string name = std::string(*language_base) + "." + extension;
-    if (language_open(name) != LANG_OK) return FAC_LANGUAGE;
+    if (g_ops.language_open(name) != LANG_OK) return FAC_LANGUAGE;
     mark_open(FAC_LANGUAGE);
   }
   if (wanted(flags, FAC_CNC_PORT) && !open_cnc_port()) return FAC_CNC_PORT;
@@ -162,57 +190,57 @@ uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
     mark_open(FAC_RESERVED_01);  // the configuration-file hook has nothing to do
   }
   if (wanted(flags, FAC_VIDEO) && !is_open(FAC_VIDEO)) {
-    if (screen_open(1, video) != 0) return FAC_VIDEO;
+    if (g_ops.screen_open(1, video) != 0) return FAC_VIDEO;
     mark_open(FAC_VIDEO);
   }
   if (wanted(flags, FAC_WINDOWS) && !is_open(FAC_WINDOWS)) {
-    windows_start();
+    g_ops.windows_start();
     mark_open(FAC_WINDOWS);
   }
   if (wanted(flags, FAC_FRAME) && is_open(FAC_WINDOWS) && !is_open(FAC_FRAME)) {
     // The NC programs draw their own screens: their frame step is empty.
-    if (g_variant != LibraryVariant::nc_tools && !frame_open()) return FAC_FRAME;
+    if (g_variant != LibraryVariant::nc_tools && !g_ops.frame_open()) return FAC_FRAME;
     mark_open(FAC_FRAME);
   }
   if (wanted(flags, FAC_RESERVED_80)) mark_open(FAC_RESERVED_80);
   if (wanted(flags, FAC_RESERVED_200)) mark_open(FAC_RESERVED_200);
   if (module > MODULE_LAUNCHER) g_current_module = module;
-  if (wanted(flags, FAC_KEY_BUFFER)) keys_reset();
+  if (wanted(flags, FAC_KEY_BUFFER)) g_ops.keys_reset();
   return 0;
 }
 
 void module_teardown(uint16_t flags) {
   auto closing = [&](uint16_t bit) { return wanted(flags, bit) && is_open(bit); };
   if (closing(FAC_KEYBOARD)) {
-    keyboard_unhook();
+    g_ops.keyboard_unhook();
     mark_closed(FAC_KEYBOARD);
   }
   if (closing(FAC_CNC_PORT)) {
-    serial_send(g_cnc_port, 0);
-    serial_close(g_cnc_port);
+    g_ops.serial_send(g_cnc_port, 0);
+    g_ops.serial_close(g_cnc_port);
     g_cnc_port = 0;
     mark_closed(FAC_CNC_PORT);
   }
   if (closing(FAC_TABLET)) {
-    tablet_close();
+    g_ops.tablet_close();
     g_tablet_port = 0;
     mark_closed(FAC_TABLET);
   }
   if (closing(FAC_FRAME) && is_open(FAC_WINDOWS)) {
-    if (g_variant != LibraryVariant::nc_tools) frame_close();
+    if (g_variant != LibraryVariant::nc_tools) g_ops.frame_close();
     mark_closed(FAC_FRAME);
   }
   if (closing(FAC_RESERVED_80)) mark_closed(FAC_RESERVED_80);
   if (closing(FAC_WINDOWS)) {
-    windows_end();
+    g_ops.windows_end();
     mark_closed(FAC_WINDOWS);
   }
   if (closing(FAC_VIDEO)) {
-    screen_close(1);
+    g_ops.screen_close(1);
     mark_closed(FAC_VIDEO);
   }
   if (closing(FAC_LANGUAGE)) {
-    language_close();
+    g_ops.language_close();
     mark_closed(FAC_LANGUAGE);
   }
   if (closing(FAC_CONFIG)) {
@@ -257,7 +285,7 @@ int replace_program(std::string_view name, std::string_view argument) {
     argv.emplace_back(module_name(g_current_module));
     argv.emplace_back(argument);
   }
-  return host::exec_program(name, argv);
+  return g_ops.exec_program(name, argv);
 }
 
 namespace {
@@ -310,6 +338,7 @@ void startup_reset() {
   g_cnc_port = 0;
   g_tablet_port = 0;
   g_variant = LibraryVariant::standard;
+  g_ops = default_facility_ops();
   config_clear();
 }
 

@@ -1,19 +1,11 @@
 // Digitizer tablets. The drivers arrive with the serial driver; until then
-// opening checks what it can without a device: the port, the driver number
-// and that the tablet table can be read.
+// opening a tablet succeeds without touching a device or the tablet table,
+// so that the programs start on a machine configured with a tablet.
 #include "common/tablet.h"
-
-#include "host/file.h"
 
 namespace cnc {
 
-int tablet_open(std::string_view table_file, int driver, int port) {
-  if (port != 1 && port != 2) return 6;
-  host::File table = host::File::open(table_file, host::Mode::read);
-  if (!table) return 1;
-  if (driver > 4) return 5;
-  return 0;
-}
+int tablet_open(std::string_view, int, int) { return 0; }
 
 void tablet_close() {}
 

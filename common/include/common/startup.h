@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/serial.h"
 
 namespace cnc {
 
@@ -98,7 +101,38 @@ int tablet_driver_number(int& number, std::string_view name);
 constexpr const char* PLOTTER_DRIVER_NAME = "HPGL";
 constexpr int PLOTTER_DRIVER_NUMBER = 1;
 
-// Back to the state of a fresh process, for tests.
+// The open and close operations of the facilities, as start-up and
+// teardown call them, and the replacement of the running program. The
+// defaults are the library's own and the host's; tests put others in place
+// to watch the steps or to make one of them fail.
+struct FacilityOps {
+  void (*keys_reset)();
+  int (*serial_set_line)(int port, uint16_t divisor, uint8_t line_control);
+  int (*serial_open)(int port, const SerialHandlers& handlers);
+  int (*serial_close)(int port);
+  int (*serial_send)(int port, uint8_t byte);
+  int (*tablet_open)(std::string_view table_file, int driver, int port);
+  void (*tablet_close)();
+  void (*keyboard_hook)();
+  void (*keyboard_unhook)();
+  int (*keyboard_load_file)(std::string_view name);
+  int (*language_open)(std::string_view file_name);
+  void (*language_close)();
+  int (*screen_open)(int clear, int driver_code);
+  void (*screen_close)(int clear);
+  void (*windows_start)();
+  void (*windows_end)();
+  bool (*frame_open)();
+  void (*frame_close)();
+  // As host::exec_program: returns only on failure, with the error number.
+  int (*exec_program)(std::string_view name, const std::vector<std::string>& argv);
+};
+FacilityOps default_facility_ops();
+void startup_set_facility_ops(const FacilityOps& ops);
+
+// Back to the state of a fresh process, for tests: every facility closed,
+// current module 1, machine type -1, the standard table and the library's
+// own facility operations.
 void startup_reset();
 
 }  // namespace cnc

@@ -53,6 +53,9 @@ bool split(std::string_view dos, std::string& root, std::vector<std::string>& pa
         parts.emplace_back("..");
       }
     } else {
+      // "PROG." is the name PROG with an empty extension, as DOS read it.
+      size_t keep = part.find_last_not_of('.');
+      if (keep != std::string_view::npos) part = part.substr(0, keep + 1);
       parts.emplace_back(part);
     }
     i = j + 1;

@@ -41,6 +41,10 @@ TEST_F(DosPathLexical, SeparatorsDrivesAndDots) {
       {".\\A\\.\\B", "A/B"},
       {"A\\..\\B", "B"},
       {"A\\B\\..\\..\\C", "C"},
+      // A name ending in "." has an empty extension: the dot is no part of it.
+      {"PROG.", "PROG"},
+      {"NC.\\PROG..", "NC/PROG"},
+      {"...", "..."},
       {"..\\A", "../A"},
       {"..\\..\\A", "../../A"},
       {"A\\..\\..\\B", "../B"},
@@ -150,6 +154,8 @@ TEST_F(DosPathResolve, RelativePaths) {
       {".\\DATA\\.\\FNC.KNF", "data/fnc.knf"},
       {"MASK\\..\\DATA\\FNC.KNF", "data/fnc.knf"},
       {"DATA\\NC\\..\\..\\MASK", "Mask"},
+      {"MASK.\\WZDEF.MSK", "Mask/wzdef.msk"},
+      {"mask\\NEU.", "Mask/NEU"},
       // Several host names that differ only in case: the exact one when it
       // is there, else always the first in byte order.
       {"dup\\Readme.txt", "dup/Readme.txt"},

@@ -4,7 +4,8 @@
 // "MASK\WZDEF.MSK"). Every file operation turns such a path into a host path
 // here: backslashes become slashes, a drive letter becomes the host directory
 // mapped to it (no drive, or C:, is this machine's own file system), "." and
-// ".." are resolved, and each component that does not exist as spelled is
+// ".." are resolved, a name ending in "." loses the dot (DOS read "PROG." as
+// PROG without extension), and each component that does not exist as spelled is
 // looked up without regard to letter case, so an installation copied from a
 // DOS machine runs unchanged.
 #pragma once

@@ -5,7 +5,11 @@
 
 namespace host {
 
-// Ticks since midnight, about 18.2 per second, as the BIOS counted them.
+// The BIOS tick counter: about 18.2 ticks per second (1193182 / 65536).
+// It counts from an arbitrary start and only differences mean anything;
+// unlike the BIOS counter it does not go back to 0 at midnight, so a
+// time-out that spans midnight still ends. Differences are taken in
+// unsigned 32-bit arithmetic.
 uint32_t bios_ticks();
 
 struct DosTime {

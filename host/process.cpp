@@ -107,6 +107,9 @@ int exec_program(std::string_view name, const std::vector<std::string>& argv) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  // A program always gets its name: many read argv[0] unchecked.
+  std::string own_name(name);
+  if (args.empty()) args.push_back(own_name.data());
   args.push_back(nullptr);
   std::fflush(nullptr);
   if (g_before_exec) g_before_exec();

@@ -196,6 +196,12 @@ TEST_F(ExecTest, ArgumentVectorArrivesExactly) {
     EXPECT_EQ(r.status, 7) << argv[0];
     EXPECT_EQ(r.dump, expected_dump(dir, argv)) << argv[0];
   }
+  // Without an argument vector the program still gets its name.
+  {
+    ChildResult r = run_child(dir, [&] { return RETURNED + host::exec_program("argv_dump", {}); });
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.dump, expected_dump(dir, {"argv_dump"}));
+  }
   // Found the DOS way: case ignored, DOS extension dropped.
   ChildResult r = run_child(dir, [&] { return RETURNED + host::exec_program("ARGV_DUMP.EXE", {"ARGV_DUMP.EXE", "x"}); });
   EXPECT_EQ(r.status, 7);

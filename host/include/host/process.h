@@ -21,7 +21,7 @@ constexpr int EXEC_NO_MEMORY = 12;
 std::string find_program(std::string_view name);
 
 // Replaces the process by the program, with argv as given (argv[0]
-// included). Returns only on failure, with an error number in the DOS
+// included; an empty argv passes the name as argv[0]). Returns only on failure, with an error number in the DOS
 // sense: EXEC_NOT_FOUND, EXEC_NO_MEMORY, else the system's error number.
 int exec_program(std::string_view name, const std::vector<std::string>& argv);
 

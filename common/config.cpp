@@ -239,14 +239,22 @@ int file_read_key(std::string_view file_name, std::string_view key, std::string&
   if (block_size < 128) return -3;
   host::File file = host::File::open(file_name, host::Mode::read);
   if (!file) return -2;
+  // A block larger than the file takes all of it in one read, as does one
+  // a byte larger than the file: there is no need to allocate more (a
+  // block size of -1 from a caller reads as 4 GiB).
+  size_t block_bytes = block_size;
+  int64_t file_size = file.size();
+  if (file_size >= 0 && static_cast<uint64_t>(file_size) + 2 < block_bytes) {
+    block_bytes = static_cast<size_t>(file_size) + 2;
+  }
   std::vector<char> block;
   try {
-    block.resize(block_size);
+    block.resize(block_bytes);
   } catch (const std::bad_alloc&) {
     return -1;
   }
   host::TextReader reader(file);
-  const size_t want = block_size - 1;
+  const size_t want = block_bytes - 1;
   // A line that runs past the end of a block is carried to the front of
   // the block and read on behind, so every line is tested whole and only
   // at its start. A line longer than the whole block is tested on what the

@@ -333,6 +333,9 @@ TEST_F(ConfigTest, FileReadKeyErrorsAndLongLines) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(file_read_key("T.KNF", "A", out, 0), -3);
   EXPECT_EQ(file_read_key("T.KNF", "A", out, 128), 1);
+  // A block far larger than the file (a caller's -1) reads it as well.
+  EXPECT_EQ(file_read_key("T.KNF", "A", out, static_cast<unsigned>(-1)), 1);
+  EXPECT_EQ(out, "1");
   // The key may be the caller's own buffer.
   out = "A";
   EXPECT_EQ(file_read_key("T.KNF", out, out, 128), 1);

@@ -155,6 +155,7 @@ CharKey char_key(uint32_t cp) {
     case 0x00FC: k.press = key(0x1A); break;          // ü
     case 0x00DC: k.press = key(0x1A, kShift); break;  // Ü
     case 0x00DF: k.press = key(0x0C); break;          // ß
+    case 0x00B4: k.press = key(0x0D); break;          // ´, on the key that gives `
     case 0x00A7: k.press = key(0x04, kShift); break;  // § (no key code by default)
     default: break;
   }
@@ -545,6 +546,7 @@ size_t TerminalInput::parse_csi(std::span<const uint8_t> in, bool final_pass,
   if (priv || intermediate) return size;
   Params p = parse_params(in.subspan(2, i - 2));
   if (!p.ok) return size;
+  if (p.sub2[1] == 3) return size;  // a key release (kitty's event type 3)
 
   auto emit = [&](std::optional<Press> k, uint8_t mods) {
     if (!k) return;
@@ -582,7 +584,7 @@ size_t TerminalInput::parse_csi(std::span<const uint8_t> in, bool final_pass,
     case '^': if (p.n == 1) emit(tilde_key(p[0]), kCtrl); break;
     case '@': if (p.n == 1) emit(tilde_key(p[0]), kShift | kCtrl); break;
     case 'u':
-      if (p.n >= 1 && p.sub2[1] != 3)  // event type 3 is a release
+      if (p.n >= 1)
         emit_code_point(p[0], csi_mods(p[1]), out);
       break;
     default: break;  // focus reports, mouse, unknown: no key

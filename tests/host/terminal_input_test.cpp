@@ -355,6 +355,8 @@ const CodeCase kCodeCases[] = {
     {ESC "O2P", {175}},    // old xterm
     {ESC "O1;2P", {175}},  // some VTE versions
     {ESC "[28~", {183}},   // rxvt: Shift+F5 as F15
+    {ESC "[23$", {186}},   // rxvt: Shift+F11
+    {ESC "O2j", {201}},    // Shift+keypad *
     // Alt+digits and the two keys after them
     {ESC "1", {216}},
     {ESC "2", {217}},
@@ -368,6 +370,7 @@ const CodeCase kCodeCases[] = {
     {ESC "0", {203}},
     {ESC "\xC3\x9F", {204}},  // Alt+ß
     {ESC "`", {205}},
+    {ESC "\xC2\xB4", {205}},  // Alt+´ (the same key)
     {ESC "[49;3u", {216}},
     // Alt+Shift+letters of the top row; Alt+letter has no code
     {ESC "Q", {240}},
@@ -391,6 +394,7 @@ const CodeCase kCodeCases[] = {
     {ESC "[27;6;69~", {222}},
     {ESC "[101;6:1u", {222}},  // kitty: press
     {ESC "[101;6:3u", {}},     // kitty: release
+    {ESC "[1;2:3A", {}},
     {"\x05", {}},              // Ctrl+E alone has no code
     // German letters and the AltGr signs
     {"\xC3\xA4\xC3\xB6\xC3\xBC", {142, 153, 154}},
@@ -398,6 +402,7 @@ const CodeCase kCodeCases[] = {
     {"\xC3\x9F", {225}},
     {"yzYZ", {'Y', 'Z', 'Y', 'Z'}},
     {"[\\]", {'[', '\\', ']'}},
+    {"\xC2\xB4", {'`'}},  // ´ is the key that gives `
     // the keypad in application mode: the PC keypad's keys
     {ESC "Op", {17}},
     {ESC "Oq", {19}},

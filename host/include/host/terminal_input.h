@@ -114,8 +114,8 @@ class TerminalInput {
   std::optional<TimePoint> cr_at_;  // when the last byte decoded was a CR
 };
 
-// Scan bytes (0xE0 prefix and all) of the named keys, for the tests and the
-// key chart.
+// PC scan codes (make codes) of the keys the decoder names. A break code is
+// the make code | kBreak; extended keys are preceded by kExtended.
 namespace scan {
 inline constexpr uint8_t kEsc = 0x01, kBackspace = 0x0E, kTab = 0x0F, kEnter = 0x1C,
                          kCtrl = 0x1D, kLeftShift = 0x2A, kAlt = 0x38, kSpace = 0x39,

@@ -276,6 +276,10 @@ class PtyChild {
       struct rlimit no_core = {0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
       ::setenv("TERM", "xterm-256color", 1);
+      // The display talks to /dev/tty: standard output may go elsewhere.
+      int null_fd = ::open("/dev/null", O_WRONLY);
+      ::dup2(null_fd, STDOUT_FILENO);
+      ::close(null_fd);
       body(ending);
       ::_exit(81);
     }
@@ -473,6 +477,29 @@ TEST(TerminalDisplayPtyTest, ResizeDrawsAgainAndTooSmallShowsTheNotice) {
   EXPECT_NE(after.find("\x1b[H\x1b[2J"), std::string::npos);
   EXPECT_NE(after.find("READY ╔═╗"), std::string::npos);
 
+  ::kill(child.pid(), SIGTERM);
+  child.finish();
+  EXPECT_TRUE(same_modes(child.modes(), child.original()));
+}
+
+TEST(TerminalDisplayPtyTest, StopGivesTheTerminalBackAndContinueTakesItOver) {
+  PtyChild child(draw_and_end, Ending::kill_term);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.read_until("READY ╔═╗"));
+  std::size_t before = child.output().size();
+  // The child leads its own session, so the stop itself is discarded as
+  // for any orphaned process group; the terminal is given back all the same
+  // and taken over again when the process goes on.
+  ::kill(child.pid(), SIGTSTP);
+  ASSERT_TRUE(child.read_until("STEP1")) << child.output();
+  std::string after = child.output().substr(before);
+  std::size_t left = after.find(kLeave);
+  std::size_t entered = after.find(kEnter);
+  ASSERT_NE(left, std::string::npos) << after;
+  ASSERT_NE(entered, std::string::npos) << after;
+  EXPECT_LT(left, entered);
+  EXPECT_NE(after.find("READY ╔═╗", entered), std::string::npos);  // drawn whole again
+  EXPECT_TRUE(raw_mode(child.modes()));
   ::kill(child.pid(), SIGTERM);
   child.finish();
   EXPECT_TRUE(same_modes(child.modes(), child.original()));

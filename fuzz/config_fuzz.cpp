@@ -119,11 +119,39 @@ void check_lookups(const Pairs& entries, int read_result) {
   FUZZ_CHECK(cnc::config_get("\x01no such key\x01", v) == 0 && v.empty());
 }
 
-}  // namespace
-
-namespace {
 void check_file(const uint8_t* data, size_t size);
+
+// config_write_key(key, add) with value set in the store, on the original
+// file: it must give a file that reads back as before with the key's first
+// line changed (or the key added), or fail and leave the file as it was.
+void check_write_key(const std::string& path, const std::string& input, const Pairs& before,
+                     const std::string& key, const std::string& value, int add) {
+  restore(input);
+  Pairs now;
+  FUZZ_CHECK(read_store(path, now) != 0 && now == before);
+  cnc::config_set(key, value, 1);
+  int rc = cnc::config_write_key(path, key, add);
+  if (!writable(key, value)) {
+    FUZZ_CHECK(rc == 0);
+    FUZZ_CHECK(file_bytes(path) == input);
+    return;
+  }
+  FUZZ_CHECK(rc == 1);
+  Pairs expected = before;
+  auto it = std::find_if(expected.begin(), expected.end(),
+                         [&](const auto& e) { return e.first == key; });
+  if (it != expected.end()) {
+    it->second = value;
+  } else if (add) {
+    expected.emplace_back(key, value);
+    sort_pairs(expected);
+  }
+  Pairs after;
+  FUZZ_CHECK(read_store(path, after) != 0);
+  FUZZ_CHECK(after == expected);
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;
@@ -148,7 +176,7 @@ void check_file(const uint8_t* data, size_t size) {
 
   // Keyed reads straight from the file.
   std::vector<std::string> keys = {"A", "INFO", "", "EDITVERSION"};
-  for (size_t i = 1; i < before.size() && keys.size() < 8; i += 1 + before.size() / 4) {
+  for (size_t i = 1; i < before.size() && keys.size() < 20; i += 1 + before.size() / 16) {
     keys.push_back(before[i].first);
   }
   const bool short_lines = longest_line(input) < 100;
@@ -172,29 +200,11 @@ void check_file(const uint8_t* data, size_t size) {
     return;
   }
 
-  // config_write_key of a key of the file (or a new one) with a new value.
+  // config_write_key of a key of the file, and of a new one.
   std::string key = before.size() > 1 ? before[size % before.size()].first : "NEUKEY";
   if (key == cnc::CONFIG_VERSION_KEY) key = "NEUKEY";
-  cnc::config_set(key, value, 1);
-  int rc = cnc::config_write_key(path, key, 1);
-  if (!writable(key, value)) {
-    FUZZ_CHECK(rc == 0);
-    FUZZ_CHECK(file_bytes(path) == input);
-  } else {
-    FUZZ_CHECK(rc == 1);
-    Pairs expected = before;
-    auto it = std::find_if(expected.begin(), expected.end(),
-                           [&](const auto& e) { return e.first == key; });
-    if (it != expected.end()) {
-      it->second = value;
-    } else {
-      expected.emplace_back(key, value);
-      sort_pairs(expected);
-    }
-    Pairs after;
-    FUZZ_CHECK(read_store(path, after) != 0);
-    FUZZ_CHECK(after == expected);
-  }
+  check_write_key(path, input, before, key, value, static_cast<int>(size & 1));
+  check_write_key(path, input, before, "NEUKEY", value, 1);
 
   // file_write_keys with that key and a new one, on the original file.
   restore(input);

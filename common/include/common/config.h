@@ -5,7 +5,11 @@
 // and looks keys up with config_get. The file operations read and rewrite
 // keys directly in a file; every rewrite replaces the file as a whole, so
 // that a failure part-way, or a machine that stops, leaves either the old or
-// the new complete file.
+// the new complete file: the new contents go to a hidden temporary file
+// beside it, which is synced and then renamed over it (no backup copy is
+// kept, and a failed rewrite removes its temporary file). A rewrite keeps
+// the file's line ends (CRLF or LF, as its first line end); text after a
+// 0x1A byte, which ends the text for every reader, is not kept.
 #pragma once
 
 #include <string>

@@ -7,6 +7,8 @@
 // '"' is Shift with 0x03, '[' is AltGr with 0x1A.
 #include "host/terminal_input.h"
 
+#include "host/cp437.h"
+
 #include <algorithm>
 #include <array>
 
@@ -85,34 +87,6 @@ constexpr SignKey kSigns[] = {
     {'_', key(0x35, kShift)},  {'`', key(0x0D)},
 };
 
-// Unicode of the code page 437 characters 0x80..0xFF.
-constexpr char16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 0x80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 0x90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // 0xA0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // 0xB0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // 0xC0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // 0xD0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // 0xE0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 0xF0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-// Code page 437 code of a Unicode character beyond ASCII, or 0.
-uint8_t cp437_of(uint32_t cp) {
-  if (cp == 0x2302) return 0x7F;  // the house glyph
-  for (int i = 0; i < 128; ++i)
-    if (kCp437High[i] == cp) return static_cast<uint8_t>(0x80 + i);
-  return 0;
-}
-
 // Key codes the programs read as function keys (175..228, 240..252) or
 // control keys (below 32). A character with such a code page 437 code must
 // not come as a key code of its own: '»' would be Shift+F1, '°' Alt+Shift+I,
@@ -163,8 +137,8 @@ CharKey char_key(uint32_t cp) {
     k.how = CharKey::How::press;
     return k;
   }
-  unsigned code = cp < 0x7F ? cp : cp437_of(cp);
-  if (code != 0 && !reserved_key_code(code)) {
+  int code = unicode_to_cp437(static_cast<char32_t>(cp));
+  if (code > 0 && !reserved_key_code(static_cast<unsigned>(code))) {
     k.how = CharKey::How::direct;
     k.code = static_cast<uint16_t>(code);
   }
@@ -328,7 +302,7 @@ Unit decode_unit(std::span<const uint8_t> in, bool final_pass, TerminalCharset c
     case TerminalCharset::latin1:
       if (b < 0xA0) return {Unit::Kind::invalid, 1, 0};  // C1 controls
       return {Unit::Kind::character, 1, b};
-    case TerminalCharset::cp437: return {Unit::Kind::character, 1, kCp437High[b - 0x80]};
+    case TerminalCharset::cp437: return {Unit::Kind::character, 1, cp437_glyph(b)};
     case TerminalCharset::utf8: break;
   }
   size_t len;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,10 @@
 namespace host {
 namespace {
 
-BeforeExecHook g_before_exec = nullptr;
+std::vector<BeforeExecHook>& before_exec_hooks() {
+  static std::vector<BeforeExecHook> hooks;
+  return hooks;
+}
 
 bool is_program(const std::string& path) {
   struct stat st;
@@ -112,7 +116,8 @@ int exec_program(std::string_view name, const std::vector<std::string>& argv) {
   if (args.empty()) args.push_back(own_name.data());
   args.push_back(nullptr);
   std::fflush(nullptr);
-  if (g_before_exec) g_before_exec();
+  const std::vector<BeforeExecHook> hooks = before_exec_hooks();
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
   execv(path.c_str(), args.data());
   int err = errno;
   if (err == ENOENT) return EXEC_NOT_FOUND;
@@ -120,6 +125,14 @@ int exec_program(std::string_view name, const std::vector<std::string>& argv) {
   return err;
 }
 
-void set_before_exec_hook(BeforeExecHook hook) { g_before_exec = hook; }
+void add_before_exec_hook(BeforeExecHook hook) {
+  auto& hooks = before_exec_hooks();
+  if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
+void remove_before_exec_hook(BeforeExecHook hook) {
+  auto& hooks = before_exec_hooks();
+  hooks.erase(std::remove(hooks.begin(), hooks.end(), hook), hooks.end());
+}
 
 }  // namespace host

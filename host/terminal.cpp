@@ -207,7 +207,7 @@ void install_process_hooks() {
   install_simple(SIGWINCH, on_resize);
   install_simple(SIGCONT, on_continue);
   std::atexit([] { terminal_deactivate(); });
-  set_before_exec_hook([] { terminal_deactivate(); });
+  add_before_exec_hook([] { terminal_deactivate(); });
 }
 
 }  // namespace

@@ -173,12 +173,21 @@ std::string expected_dump(const TestDir& dir, const std::vector<std::string>& ar
   return out + "--\n";
 }
 
+// The before-exec hook of the tests: leaves a line in hook_marker.
+std::string hook_marker;
+void write_hook_marker() {
+  if (FILE* f = std::fopen(hook_marker.c_str(), "a")) {
+    std::fputs("hook\n", f);
+    std::fclose(f);
+  }
+}
+
 // Exit codes of a child whose exec returned: 100 + the error number.
 constexpr int RETURNED = 100;
 
 class ExecTest : public ::testing::Test {
  protected:
-  void TearDown() override { host::set_before_exec_hook(nullptr); }
+  void TearDown() override { host::remove_before_exec_hook(write_hook_marker); }
   TestDir dir;
 };
 
@@ -209,14 +218,9 @@ TEST_F(ExecTest, ArgumentVectorArrivesExactly) {
 }
 
 TEST_F(ExecTest, HookRunsAndBuffersAreFlushedBeforeTheImageGoes) {
-  static std::string marker;
-  marker = dir.file("dump.txt");
-  host::set_before_exec_hook([] {
-    if (FILE* f = std::fopen(marker.c_str(), "a")) {
-      std::fputs("hook\n", f);
-      std::fclose(f);
-    }
-  });
+  hook_marker = dir.file("dump.txt");
+  const std::string& marker = hook_marker;
+  host::add_before_exec_hook(write_hook_marker);
   ChildResult r = run_child(dir, [&] {
     // Output still in a stdio buffer when the program is replaced.
     FILE* f = std::fopen(marker.c_str(), "a");

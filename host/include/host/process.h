@@ -26,8 +26,11 @@ std::string find_program(std::string_view name);
 int exec_program(std::string_view name, const std::vector<std::string>& argv);
 
 // Called just before the process image is replaced, so that the terminal
-// and other devices can be given back. Set by the layers that need it.
+// and other devices can be given back. Each layer that needs it adds its
+// own; they run latest first, so a layer set up on top of another gives
+// its device back before the one below it.
 using BeforeExecHook = void (*)();
-void set_before_exec_hook(BeforeExecHook hook);
+void add_before_exec_hook(BeforeExecHook hook);
+void remove_before_exec_hook(BeforeExecHook hook);
 
 }  // namespace host

@@ -6,10 +6,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+// The file is removed again when the process ends.
 inline const std::string& fuzz_input_path() {
-  static const std::string path = "/tmp/cncfuzz." + std::to_string(getpid()) + ".in";
+  static const std::string path = [] {
+    std::string p = "/tmp/cncfuzz." + std::to_string(getpid()) + ".in";
+    std::atexit([] { std::remove(fuzz_input_path().c_str()); });
+    return p;
+  }();
   return path;
 }
 

@@ -347,7 +347,7 @@ TEST_F(WindowsTest, CreateWithoutMemoryLeavesNoTrace) {
   Window a = cnc::window_create(0, 0, 39, 9, 15, 1, 0);
   fill(a, 'A');
   const auto before = snapshot();
-  // The window record, the first row, the third row of five.
+  // The window record, the first, the third and the last of its five rows.
   for (int n : {1, 2, 4, 6}) {
     SCOPED_TRACE(n);
     cnc::windows_fail_allocation_at(n);

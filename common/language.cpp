@@ -55,8 +55,8 @@ struct Group {
   uint32_t block_offset = 0;
 
   bool has_table = false;
-  std::vector<uint16_t> ends;                   // end-offset table, M entries
-  std::vector<char> block;                      // GR, GS: the text block
+  std::unique_ptr<uint16_t[]> ends;             // end-offset table, M entries
+  std::unique_ptr<char[]> block;                // GR, GS: the text block
   std::vector<std::unique_ptr<char[]>> texts;   // TR, TS: one text each
   int texts_loaded = 0;                         // TR, TS
 
@@ -64,12 +64,14 @@ struct Group {
   int life() const { return life_word & 0x3FFF; }
   bool by_group() const { return mode() == LANG_GR || mode() == LANG_GS; }
   bool aged() const { return mode() == LANG_GS || mode() == LANG_TS; }
-  uint32_t block_size() const { return has_table && !ends.empty() ? (ends.back() & kOffsetMask) : 0; }
+  uint32_t block_size() const {
+    return has_table && count > 0 ? (ends[static_cast<size_t>(count) - 1] & kOffsetMask) : 0;
+  }
 
   void free_all() {
     has_table = false;
-    std::vector<uint16_t>().swap(ends);
-    std::vector<char>().swap(block);
+    ends.reset();
+    block.reset();
     std::vector<std::unique_ptr<char[]>>().swap(texts);
     texts_loaded = 0;
   }
@@ -120,6 +122,13 @@ bool allocation_fails() {
   return false;
 }
 
+// n elements, not initialised; empty on failure.
+template <class T>
+std::unique_ptr<T[]> allocate_array(size_t n) {
+  if (allocation_fails()) return nullptr;
+  return std::unique_ptr<T[]>(new (std::nothrow) T[n > 0 ? n : 1]);
+}
+
 template <class V>
 bool allocate(V& v, size_t n) {
   if (allocation_fails()) return false;
@@ -159,14 +168,17 @@ int text_range(const Group& gr, int j, uint32_t& start, uint32_t& end) {
 // Reads the group's end-offset table (nothing else).
 int load_table(Group& gr) {
   if (!g.file.seek(gr.table_offset)) return LANG_SEEK_ERROR;
-  std::vector<uint16_t> ends;
-  std::vector<unsigned char> raw;
   const size_t m = static_cast<size_t>(gr.count);
-  if (!allocate(ends, m)) return LANG_NO_MEMORY;
-  if (!allocate(raw, 2 * m)) return LANG_NO_MEMORY;
-  if (!read_exact(raw.data(), raw.size())) return LANG_READ_ERROR;
-  for (size_t j = 0; j < m; ++j) ends[j] = get16(&raw[2 * j]);
-  gr.ends.swap(ends);
+  std::unique_ptr<uint16_t[]> ends = allocate_array<uint16_t>(m);
+  if (!ends) return LANG_NO_MEMORY;
+  if (!read_exact(ends.get(), 2 * m)) return LANG_READ_ERROR;
+  // Little-endian on disk, whatever the host's byte order.
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(ends.get());
+  for (size_t j = 0; j < m; ++j) {
+    const uint16_t v = get16(raw + 2 * j);
+    std::memcpy(&ends[j], &v, sizeof v);
+  }
+  gr.ends = std::move(ends);
   gr.has_table = true;
   return LANG_OK;
 }
@@ -177,9 +189,9 @@ int load_group(Group& gr) {
   if (r == LANG_OK) {
     if (!g.file.seek(gr.block_offset)) {
       r = LANG_SEEK_ERROR;
-    } else if (!allocate(gr.block, gr.block_size())) {
+    } else if (!(gr.block = allocate_array<char>(gr.block_size()))) {
       r = LANG_NO_MEMORY;
-    } else if (!read_exact(gr.block.data(), gr.block.size())) {
+    } else if (!read_exact(gr.block.get(), gr.block_size())) {
       r = LANG_READ_ERROR;
     }
   }
@@ -190,8 +202,7 @@ int load_group(Group& gr) {
 // Reads one text of length bytes (zero byte included) from the file.
 int read_text(const Group& gr, uint32_t start, size_t length, std::unique_ptr<char[]>& out) {
   if (!g.file.seek(static_cast<int64_t>(gr.block_offset) + start)) return LANG_SEEK_ERROR;
-  std::unique_ptr<char[]> text;
-  if (!allocation_fails()) text.reset(new (std::nothrow) char[length]);
+  std::unique_ptr<char[]> text = allocate_array<char>(length);
   if (!text) return LANG_NO_MEMORY;
   if (!read_exact(text.get(), length)) return LANG_READ_ERROR;
   if (text[length - 1] != '\0') return LANG_BAD_TEXT;
@@ -240,7 +251,7 @@ const char* find_loaded(const Group& gr, int16_t index, int& why) {
       why = LANG_BAD_TEXT;
       return nullptr;
     }
-    return gr.block.data() + start;
+    return gr.block.get() + start;
   }
   const char* t = gr.texts[static_cast<size_t>(index)].get();
   why = t ? LANG_OK : LANG_TEXT_ABSENT;

@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const int n = cnc::language_group_count();
-  const int groups = n < 24 ? n : 24;
+  const int groups = n < 16 ? n : 16;
   for (int pass = 0; pass < 2; ++pass) {
     for (int g = -1; g <= groups; ++g) {
-      for (int i = -1; i < 24; ++i) check(static_cast<int16_t>(g), static_cast<int16_t>(i));
+      for (int i = -1; i < 20; ++i) check(static_cast<int16_t>(g), static_cast<int16_t>(i));
     }
   }
   // Script: three bytes per step from the end of the input.

@@ -592,9 +592,8 @@ TEST_F(LanguageTest, SeekError) {
 
 // --- Memory short ------------------------------------------------------------
 
-// Allocations of a lookup, in order: group modes: table, raw table bytes,
-// block; text modes: table, raw table bytes, text pointer array, text, and
-// for GS/TS the aging entry after those.
+// Allocations of a lookup, in order: group modes: table, block; text modes:
+// table, text pointer array, text; for GS/TS the aging entry after those.
 TEST_F(LanguageTest, MemoryShort) {
   struct Case {
     int mode;
@@ -604,9 +603,9 @@ TEST_F(LanguageTest, MemoryShort) {
     bool group_loaded_after;
   } cases[] = {
       {LANG_GR, 1, false, LANG_NO_MEMORY, false}, {LANG_GR, 2, false, LANG_NO_MEMORY, false},
-      {LANG_GR, 3, false, LANG_NO_MEMORY, false}, {LANG_GS, 3, false, LANG_NO_MEMORY, false},
-      {LANG_TR, 1, false, LANG_NO_MEMORY, false}, {LANG_TR, 3, false, LANG_NO_MEMORY, false},
-      {LANG_TS, 4, false, LANG_NO_MEMORY, false}, {LANG_TS, 1, true, LANG_NO_MEMORY, true},
+      {LANG_GS, 2, false, LANG_NO_MEMORY, false}, {LANG_TR, 1, false, LANG_NO_MEMORY, false},
+      {LANG_TR, 2, false, LANG_NO_MEMORY, false}, {LANG_TS, 3, false, LANG_NO_MEMORY, false},
+      {LANG_TS, 1, true, LANG_NO_MEMORY, true},
       {LANG_TR, 1, true, LANG_NO_MEMORY, true},
   };
   for (const Case& c : cases) {
@@ -651,8 +650,8 @@ TEST_F(LanguageTest, MemoryShortForAgingEntry) {
     int fail_at;  // the allocation of the aging entry
     Ref first, other;
   } cases[] = {
-      {LANG_TS, 5, {0, 0}, {0, 1}},
-      {LANG_GS, 4, {0, -1}, {1, -1}},
+      {LANG_TS, 4, {0, 0}, {0, 1}},
+      {LANG_GS, 3, {0, -1}, {1, -1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(mode_name(c.mode));

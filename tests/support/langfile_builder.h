@@ -170,7 +170,8 @@ class LangFileBuilder {
     FILE* f = std::fopen(host_path.c_str(), "wb");
     if (!f) throw std::runtime_error("LangFileBuilder: cannot create " + host_path);
     const size_t w = b.empty() ? 0 : std::fwrite(b.data(), 1, b.size(), f);
-    const bool ok = (w == b.size()) & (std::fclose(f) == 0);
+    const bool closed = std::fclose(f) == 0;
+    const bool ok = w == b.size() && closed;
     if (!ok) throw std::runtime_error("LangFileBuilder: cannot write " + host_path);
   }
 

@@ -59,6 +59,7 @@ struct Group {
   std::unique_ptr<char[]> block;                // GR, GS: the text block
   std::vector<std::unique_ptr<char[]>> texts;   // TR, TS: one text each
   int texts_loaded = 0;                         // TR, TS
+  size_t held = 0;                              // file bytes held in memory
 
   int mode() const { return flags & 3; }
   int life() const { return life_word & 0x3FFF; }
@@ -68,7 +69,9 @@ struct Group {
     return has_table && count > 0 ? (ends[static_cast<size_t>(count) - 1] & kOffsetMask) : 0;
   }
 
+  // Frees everything; the caller takes `held` off the reader's total.
   void free_all() {
+    held = 0;
     has_table = false;
     ends.reset();
     block.reset();
@@ -104,6 +107,12 @@ struct State {
   int16_t last_group = -1;  // last aged key; group -1: none
   int16_t last_index = -1;
   int last_result = LANG_OK;
+  // Bytes of the file held in memory, and the most that may be held: the
+  // file's size. Tables and blocks of a sound file are disjoint parts of
+  // it, so only a file whose groups share bytes can reach the limit; it
+  // keeps such a file from multiplying a few bytes into gigabytes.
+  size_t held = 0;
+  int64_t limit = -1;  // -1: size unknown, no limit
 };
 
 State g;
@@ -141,6 +150,18 @@ bool allocate(V& v, size_t n) {
   return true;
 }
 
+void free_group(Group& gr) {
+  g.held -= gr.held;
+  gr.free_all();
+}
+
+bool within_limit(size_t n) { return g.limit < 0 || g.held + n <= static_cast<uint64_t>(g.limit); }
+
+void charge(Group& gr, size_t n) {
+  gr.held += n;
+  g.held += n;
+}
+
 uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t get32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -172,6 +193,7 @@ int load_table(Group& gr) {
   std::unique_ptr<uint16_t[]> ends = allocate_array<uint16_t>(m);
   if (!ends) return LANG_NO_MEMORY;
   if (!read_exact(ends.get(), 2 * m)) return LANG_READ_ERROR;
+  if (!within_limit(2 * m)) return LANG_NO_MEMORY;
   // Little-endian on disk, whatever the host's byte order.
   const unsigned char* raw = reinterpret_cast<const unsigned char*>(ends.get());
   for (size_t j = 0; j < m; ++j) {
@@ -180,6 +202,7 @@ int load_table(Group& gr) {
   }
   gr.ends = std::move(ends);
   gr.has_table = true;
+  charge(gr, 2 * m);
   return LANG_OK;
 }
 
@@ -193,9 +216,13 @@ int load_group(Group& gr) {
       r = LANG_NO_MEMORY;
     } else if (!read_exact(gr.block.get(), gr.block_size())) {
       r = LANG_READ_ERROR;
+    } else if (!within_limit(gr.block_size())) {
+      r = LANG_NO_MEMORY;
+    } else {
+      charge(gr, gr.block_size());
     }
   }
-  if (r != LANG_OK) gr.free_all();
+  if (r != LANG_OK) free_group(gr);
   return r;
 }
 
@@ -205,6 +232,7 @@ int read_text(const Group& gr, uint32_t start, size_t length, std::unique_ptr<ch
   std::unique_ptr<char[]> text = allocate_array<char>(length);
   if (!text) return LANG_NO_MEMORY;
   if (!read_exact(text.get(), length)) return LANG_READ_ERROR;
+  if (!within_limit(length)) return LANG_NO_MEMORY;
   if (text[length - 1] != '\0') return LANG_BAD_TEXT;
   out = std::move(text);
   return LANG_OK;
@@ -217,7 +245,7 @@ int load_text(Group& gr, int16_t index) {
     int r = load_table(gr);
     if (r == LANG_OK && !allocate(gr.texts, static_cast<size_t>(gr.count))) r = LANG_NO_MEMORY;
     if (r != LANG_OK) {
-      gr.free_all();
+      free_group(gr);
       return r;
     }
     is_new = true;
@@ -230,10 +258,11 @@ int load_text(Group& gr, int16_t index) {
     if (r == LANG_OK) {
       gr.texts[static_cast<size_t>(index)] = std::move(text);
       ++gr.texts_loaded;
+      charge(gr, end - start);
     }
   }
   // A group whose table was read for this text alone keeps nothing.
-  if (r != LANG_OK && is_new) gr.free_all();
+  if (r != LANG_OK && is_new) free_group(gr);
   return r;
 }
 
@@ -264,11 +293,16 @@ void unload_text(int16_t group, int16_t index) {
   if (!gr.has_table || index < 0 || static_cast<size_t>(index) >= gr.texts.size()) return;
   if (!gr.texts[static_cast<size_t>(index)]) return;
   gr.texts[static_cast<size_t>(index)].reset();
-  if (--gr.texts_loaded <= 0) gr.free_all();
+  uint32_t start = 0, end = 0;
+  if (text_range(gr, index, start, end) == LANG_OK) {  // as when it was loaded
+    gr.held -= end - start;
+    g.held -= end - start;
+  }
+  if (--gr.texts_loaded <= 0) free_group(gr);
 }
 
 void unload_group(int16_t group) {
-  if (group_in_range(group)) g.groups[static_cast<size_t>(group)].free_all();
+  if (group_in_range(group)) free_group(g.groups[static_cast<size_t>(group)]);
 }
 
 // Ages the key (group, index); index -1 for a whole GS group.
@@ -314,6 +348,8 @@ void reset_state() {
   g.aged_texts.clear();
   g.last_group = -1;
   g.last_index = -1;
+  g.held = 0;
+  g.limit = -1;
 }
 
 }  // namespace
@@ -350,6 +386,7 @@ int language_open(std::string_view file_name) {
     gr.block_offset = get32(e + 10);
   }
   g.groups.swap(groups);
+  g.limit = g.file.size() > 0 ? g.file.size() : -1;
   return LANG_OK;
 }
 
@@ -399,7 +436,7 @@ void language_release_group(int16_t group) {
   if (!group_in_range(group)) return;
   Group& gr = g.groups[static_cast<size_t>(group)];
   if (!gr.has_table) return;
-  gr.free_all();
+  free_group(gr);
   // Drop the group's aging entries (of either kind, whatever its mode).
   for (AgingKind* kind : {&g.aged_groups, &g.aged_texts}) {
     auto it = kind->expiry_of.lower_bound(make_key(group, 0));
@@ -433,6 +470,8 @@ bool language_text_loaded(int16_t group, int16_t index) {
 }
 
 int language_last_result() { return g.last_result; }
+
+size_t language_bytes_held() { return g.held; }
 
 void language_fail_allocation(int nth) { g_fail_allocation_at = nth > 0 ? nth : 0; }
 

@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(g, i);
     }
   }
+  // Releasing every group gives back every byte held.
+  for (int g = 0; g < n; ++g) cnc::language_release_group(static_cast<int16_t>(g));
+  if (cnc::language_bytes_held() != 0) std::abort();
   cnc::language_close();
   if (cnc::language_is_open() || cnc::language_group_count() != 0) std::abort();
   check(0, 0);

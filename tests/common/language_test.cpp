@@ -304,6 +304,9 @@ TEST_F(LanguageTest, Aging) {
     };
     for (const Ref& r : c.loaded) EXPECT_TRUE(loaded(r)) << "(" << r.group << "|" << r.index << ")";
     for (const Ref& r : c.unloaded) EXPECT_FALSE(loaded(r)) << "(" << r.group << "|" << r.index << ")";
+    // What aging unloaded is no longer counted as held.
+    for (int16_t g = 0; g < language_group_count(); ++g) language_release_group(g);
+    EXPECT_EQ(language_bytes_held(), 0u);
     language_close();
   }
 }
@@ -587,6 +590,38 @@ TEST_F(LanguageTest, SeekError) {
     EXPECT_FALSE(language_group_loaded(1));
     language_close();
     unlink(fifo.c_str());
+  }
+}
+
+// Groups whose directory entries point at the same bytes could make a small
+// file fill the memory many times over: a file is never held more than once.
+TEST_F(LanguageTest, SharedBytesAreHeldOnce) {
+  for (int mode : kModes) {
+    SCOPED_TRACE(mode_name(mode));
+    LangFileBuilder b;
+    b.group(0, mode, 100).text(0, std::string(600, 'x'));
+    b.group(5, mode, 100);
+    b.bytes();
+    for (int g = 1; g <= 5; ++g) {
+      auto& o = b.override_group(g);
+      o.flags = static_cast<uint16_t>(mode);
+      o.life = 100;
+      o.count = 1;
+      o.table_offset = b.table_offset(0);
+      o.block_offset = b.block_offset(0);
+    }
+    const std::string bytes = b.bytes();
+    ASSERT_EQ(open_bytes(bytes), LANG_OK);
+    EXPECT_EQ(text(0, 0), std::string(600, 'x'));
+    EXPECT_EQ(language_bytes_held(), 2u + 601u);
+    EXPECT_EQ(text(1, 0), placeholder(1, 0));
+    EXPECT_EQ(language_last_result(), LANG_NO_MEMORY);
+    EXPECT_FALSE(language_group_loaded(1));
+    EXPECT_LE(language_bytes_held(), bytes.size());
+    language_release_group(0);
+    EXPECT_EQ(language_bytes_held(), 0u);
+    EXPECT_EQ(text(3, 0), std::string(600, 'x'));
+    language_close();
   }
 }
 

@@ -6,6 +6,7 @@
 // text reads as "(group|index)undefined", so it never stops a program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -43,6 +44,10 @@ bool language_is_open();
 int language_group_count();
 bool language_group_loaded(int16_t group);          // end-offset table loaded
 bool language_text_loaded(int16_t group, int16_t index);
+// Bytes of the file held in memory (end-offset tables, blocks, texts). At
+// most the file's size: a file whose groups share bytes gets "not enough
+// memory" when loading more would go beyond it.
+size_t language_bytes_held();
 // Why the last lookup gave what it gave: LANG_OK when it returned the text,
 // else the result of the loading step that failed, or LANG_TEXT_ABSENT for a
 // pair outside the file or a text the file does not hold.

@@ -14,7 +14,9 @@
 // The file is untrusted: every offset and length it gives is checked before
 // it is used, so a damaged file only ever yields placeholders. Allocations
 // are bounded by the 16-bit counts (at most 64 KiB per table, 32 KiB per
-// block), and the directory by N.
+// block), the directory by N, and all file bytes held at one time by the
+// file's size (see State::limit). A text whose range is empty, reaches past
+// its block or lacks its zero byte is refused (LANG_BAD_TEXT).
 //
 // Aging: each time a GS group or a TS text is looked up (and it is not the
 // very key aged last), every other item of the same kind loses one from its

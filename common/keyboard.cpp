@@ -346,6 +346,9 @@ void keyboard_hook() {
   host::terminal_set_sequences(host::TerminalPart::input, host::TerminalInput::extended_keys_on(),
                                host::TerminalInput::extended_keys_off());
   host::event_loop_add_fd(g_terminal_fd, on_terminal_ready);
+  // Raw mode at once: keys typed before the first wait are neither echoed
+  // nor held back for a line end.
+  host::terminal_activate();
 }
 
 void keyboard_unhook() {

@@ -15,6 +15,10 @@ namespace host {
 namespace {
 
 constexpr size_t BUFFER_SIZE = 64 * 1024;
+// Read-ahead after a seek: random access (language texts, record files)
+// reads little at each place, so it starts small and doubles while the
+// reading goes on in order.
+constexpr size_t FIRST_FILL_SIZE = 4 * 1024;
 
 File* g_open_files = nullptr;  // head of the list of open files
 
@@ -154,9 +158,11 @@ int File::get_slow() {
     buf_origin_ += static_cast<int64_t>(rlen_);
     rpos_ = rlen_ = 0;
   }
+  const size_t want = fill_size_ == 0 ? BUFFER_SIZE : fill_size_;
+  fill_size_ = std::min(BUFFER_SIZE, want * 2);
   ssize_t n;
   do {
-    n = ::read(fd_, buf_.get(), BUFFER_SIZE);
+    n = ::read(fd_, buf_.get(), want);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     if (n < 0) error_ = errno;
@@ -176,6 +182,24 @@ size_t File::read(void* buffer, size_t n) {
       std::memcpy(out + done, buf_.get() + rpos_, take);
       rpos_ += take;
       done += take;
+      continue;
+    }
+    if (n - done >= BUFFER_SIZE && !writing_) {
+      // A large request goes straight to the caller's buffer.
+      if (rlen_ > 0) {
+        buf_origin_ += static_cast<int64_t>(rlen_);
+        rpos_ = rlen_ = 0;
+      }
+      ssize_t got;
+      do {
+        got = ::read(fd_, out + done, n - done);
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) {
+        if (got < 0) error_ = errno;
+        break;
+      }
+      buf_origin_ += got;
+      done += static_cast<size_t>(got);
       continue;
     }
     int c = get_slow();
@@ -248,6 +272,7 @@ bool File::seek(int64_t position) {
     return true;
   }
   rpos_ = rlen_ = 0;
+  fill_size_ = FIRST_FILL_SIZE;
   if (lseek(fd_, position, SEEK_SET) < 0) {
     error_ = errno;
     return false;

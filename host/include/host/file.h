@@ -100,6 +100,7 @@ class File {
   size_t rpos_ = 0, rlen_ = 0;  // read buffer window
   size_t wlen_ = 0;             // bytes waiting to be written
   int64_t buf_origin_ = 0;      // file position of buf_[0]
+  size_t fill_size_ = 0;        // next read-ahead; small after a seek, grows when reading on
   File* prev_ = nullptr;        // registry of open files
   File* next_ = nullptr;
 };

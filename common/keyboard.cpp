@@ -218,7 +218,8 @@ void on_terminal_ready(short revents) {
     return;
   }
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_gone();
-  // Readable without bytes, again and again: waiting on would only spin.
+  // Readable without bytes, again and again with no key in between:
+  // waiting on would only spin.
   if (++g_empty_reads >= 100) terminal_gone();
 }
 
@@ -298,6 +299,7 @@ void key_put(uint16_t code) {
 uint16_t key_wait() {
   for (;;) {
     if (!ring_empty()) {
+      g_empty_reads = 0;
       g_ring.read = (g_ring.read + 1) % kSlots;
       return g_ring.slots[static_cast<size_t>(g_ring.read)];
     }

@@ -1,0 +1,350 @@
+// The launcher: probe, configure, message, tablet, menu; then the main loop
+// until a module is started (the launcher is replaced) or key 0 ends it.
+#include "lobby.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "common/config.h"
+#include "common/keyboard.h"
+#include "common/language.h"
+#include "common/messages.h"
+#include "common/screen.h"
+#include "common/startup.h"
+#include "common/windows.h"
+#include "host/display.h"
+#include "host/file.h"
+
+namespace lobby {
+
+using namespace cnc;
+
+namespace {
+
+// Block size of the keyed file reads.
+constexpr unsigned READ_BLOCK = 10000;
+
+// Screen rows of the message lines.
+constexpr int HEADING_ROW = 2;
+constexpr int MESSAGE_ROW = 22;
+constexpr int PROMPT_ROW = 23;
+
+// The language file of the launcher.
+constexpr const char* LANGUAGE_BASE = "vuvizi";
+
+// Window colours: the menus white on black, the INFO words inverse red on
+// white, the tool file notice light red on black.
+constexpr Colours MENU_COLOURS{15, 0, 0};
+constexpr Colours INFO_COLOURS{4, 15, STYLE_INVERSE};
+constexpr Colours NOTICE_COLOURS{12, 0, 0};
+
+// Module codes the launcher starts.
+constexpr int16_t MODULE_LATHE = 11;
+constexpr int16_t MODULE_TRACER = 41;
+constexpr int16_t MODULE_TUNER = 51;
+constexpr int16_t MODULE_EXTRA = 61;
+
+constexpr std::string_view DOTS = "..................................................";  // 50
+static_assert(DOTS.size() == 50);
+
+std::string text(int16_t group, int16_t index) { return language_text(group, index); }
+
+// "< >" with the key's digit in place of the blank.
+std::string key_label(char digit) {
+  std::string label = "< >";
+  label[1] = digit;
+  return label;
+}
+
+Window create(int x1, int y1, int x2, int y2, const Colours& c) {
+  return window_create(x1, y1, x2, y2, c.foreground, c.background, c.style);
+}
+
+void set_colours(Window w, const Colours& c) { window_set_colours(w, c.foreground, c.background, c.style); }
+
+// ---- messages ---------------------------------------------------------
+
+// A text on the message row and the key prompt below it; waits for a key
+// typed from now on and blanks both rows again.
+void show_message(const std::string& message) {
+  message_line(0, 0, MESSAGE_ROW);
+  message_text_line(message, MESSAGE_ROW);
+  message_line(2, 1, PROMPT_ROW);
+  key_wait_fresh();
+  message_line(0, 0, MESSAGE_ROW);
+  message_line(0, 0, PROMPT_ROW);
+}
+
+// ---- the main menu ----------------------------------------------------
+
+struct MainMenu {
+  Window backdrop = nullptr;
+  Window menu = nullptr;
+};
+
+// A choice row of the main menu: the text and a blank, dots up to column
+// 44, the key label at column 46.
+void write_main_choice(Window w, int row, const std::string& label_text, const std::string& key) {
+  window_write(w, 0, row, label_text + " ");
+  int dots = static_cast<int>(DOTS.size()) - static_cast<int>(label_text.size()) - 6;
+  if (dots > 0) window_write(w, static_cast<int>(label_text.size()) + 1, row, DOTS, dots);
+  window_write(w, 46, row, key, 4);
+}
+
+bool build_main_menu(const Families& families, MainMenu& m) {
+  m.backdrop = create(2, 1, 77, 23, MENU_COLOURS);
+  m.menu = m.backdrop ? create(14, 3, 64, 21, MENU_COLOURS) : nullptr;
+  if (m.menu == nullptr) {
+    window_destroy(m.backdrop);
+    m.backdrop = nullptr;
+    return false;
+  }
+  Window w = m.menu;
+  if (families.mask & 0x7) {
+    window_write(w, 21, 0, text(130, 4), 10);
+    window_write(w, 33, 0, text(130, 5), 10);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int row = 2 + 2 * i;
+    window_write(w, 0, row, text(130, static_cast<int16_t>(i)), 20);
+    if (!families.configured(i)) {
+      window_write(w, 23, row, text(61, 1), 17);
+      continue;
+    }
+    const std::vector<std::string>& info = families.info[static_cast<size_t>(i)];
+    set_colours(w, INFO_COLOURS);
+    if (i < 3) {
+      window_write(w, 21, row, info[0], 8);
+      window_write(w, 33, row, info[1], 8);
+    } else {
+      window_write(w, 25, row, info[0], 8);
+    }
+    set_colours(w, MENU_COLOURS);
+    char label[16];
+    std::snprintf(label, sizeof label, "<%d>", i + 1);
+    window_write(w, 46, row, label, 4);
+  }
+  write_main_choice(w, 10, text(61, 5), key_label('5'));
+  write_main_choice(w, 12, text(61, 3), key_label('6'));
+  write_main_choice(w, 14, text(61, 4), key_label('7'));
+  write_main_choice(w, 16, text(1, 1), key_label('0'));
+  write_main_choice(w, 18, text(1, 2), "< >");
+  window_set_cursor(w, 47, 18);
+  return true;
+}
+
+// ---- sub-menus --------------------------------------------------------
+
+struct SubMenu {
+  int16_t group;      // texts (group, 1..count)
+  int count;
+  int16_t heading;    // text (64, heading)
+  int16_t modules[5];  // module of choice 1..count
+};
+
+constexpr SubMenu TURNING{62, 4, 2, {11, 12, 13, 14}};
+constexpr SubMenu MILLING{62, 5, 3, {21, 22, 23, 24, 25}};
+constexpr SubMenu GRINDING{63, 3, 4, {31, 32, 35}};
+constexpr SubMenu PROCESS{66, 3, 1, {12, 22, 32}};
+
+// A row of a sub-menu: the text (cut to 50), dots from the column after it
+// up to column 35 when it is shorter than 35, the key label at column 37.
+void write_sub_choice(Window w, int row, std::string label_text, const std::string& key) {
+  if (label_text.size() > 50) label_text.resize(50);
+  window_write(w, 0, row, label_text);
+  if (label_text.size() < 35) {
+    window_write(w, static_cast<int>(label_text.size()), row, DOTS, 36 - static_cast<int>(label_text.size()));
+  }
+  window_write(w, 37, row, key, 3);
+}
+
+Window create_sub_menu(int16_t group, int count) {
+  if (count > 9) return nullptr;
+  const int half = (count + 5) / 2;
+  Window w = create(20, 12 - half, 60, 12 + half, MENU_COLOURS);
+  if (w == nullptr) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    write_sub_choice(w, i, text(group, static_cast<int16_t>(i + 1)), key_label(static_cast<char>('1' + i)));
+  }
+  write_sub_choice(w, count + 1, text(1, 1), key_label('0'));
+  write_sub_choice(w, count + 3, text(1, 2), "< >");
+  window_set_cursor(w, 38, count + 3);
+  return w;
+}
+
+// The turning simulator needs its tool file: WZDIR of the turning
+// configuration followed by "0WZ".
+bool turning_tool_file_present() {
+  std::string directory;
+  if (file_read_key(FAMILIES[0].file, "WZDIR", directory, READ_BLOCK) != 1) return false;
+  host::File file = host::File::open(directory + "0WZ", host::Mode::read);
+  return file.is_open();
+}
+
+void show_tool_file_notice() {
+  size_t longest = 0;
+  for (int16_t i = 1; i <= 8; ++i) longest = std::max(longest, std::strlen(language_text(65, i)));
+  const int half = (static_cast<int>(std::min<size_t>(longest, 60)) + 10) / 2;
+  Window w = create(39 - half, 6, 39 + half, 17, NOTICE_COLOURS);
+  screen_cursor_type(CURSOR_HIDDEN);
+  window_frame(w);
+  for (int16_t i = 0; i < 8; ++i) window_title(w, i + 2, text(65, static_cast<int16_t>(i + 1)));
+  message_line(2, 1, PROMPT_ROW);
+  key_wait_fresh();
+  window_destroy(w);
+  message_line(0, 0, PROMPT_ROW);
+  screen_cursor_type(CURSOR_UNDERLINE);
+}
+
+void show_main_menu(const MainMenu& m) {
+  window_show(m.backdrop);
+  window_show(m.menu);
+}
+
+void run_sub_menu(const MainMenu& m, const SubMenu& sub) {
+  window_hide(m.menu);
+  window_hide(m.backdrop);
+  Window w = create_sub_menu(sub.group, sub.count);
+  if (w == nullptr) {
+    message_line(60, 2, MESSAGE_ROW);
+    key_wait_fresh();
+    // Back to the main menu, which must be seen again.
+    message_line(0, 0, MESSAGE_ROW);
+    show_main_menu(m);
+    return;
+  }
+  message_line(64, sub.heading, HEADING_ROW);
+  for (;;) {
+    const int k = static_cast<int>(menu_key()) - '0';
+    if (k == 0) break;
+    if (k < 1 || k > sub.count) continue;
+    const int16_t module = sub.modules[k - 1];
+    if (module == MODULE_LATHE && !turning_tool_file_present()) {
+      show_tool_file_notice();
+      continue;
+    }
+    run_module(module, 0);
+  }
+  window_destroy(w);
+  show_main_menu(m);
+}
+
+// ---- start and end ----------------------------------------------------
+
+int fatal_end(bool use_terminal) {
+  module_teardown(FACS_LAUNCHER_END);
+  // The message must stay on the terminal's own screen, after the launcher
+  // has given it back.
+  if (use_terminal) host::close_terminal_display();
+  std::fputs(FATAL_MESSAGE, stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+std::string Families::hardware_base() const {
+  for (size_t i = 0; i < FAMILIES.size(); ++i) {
+    if (configured(static_cast<int>(i))) return info[i][static_cast<size_t>(FAMILIES[i].words - 1)];
+  }
+  return {};
+}
+
+Families probe_families() {
+  Families f;
+  for (size_t i = 0; i < FAMILIES.size(); ++i) {
+    std::vector<std::string> words;
+    int n = file_read_words(FAMILIES[i].file, "INFO", words, FAMILIES[i].words, READ_BLOCK);
+    if (n == FAMILIES[i].words) {
+      f.mask |= 1u << i;
+      f.info[i] = std::move(words);
+    }
+  }
+  return f;
+}
+
+std::optional<int> parse_return_code(const char* argument) {
+  if (argument == nullptr || argument[0] == '\0' || static_cast<unsigned char>(argument[0]) == 0x7F) {
+    return std::nullopt;
+  }
+  const char* p = argument;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return std::nullopt;
+  long value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > INT16_MAX) return std::nullopt;  // no module hands over such a code
+  }
+  // What follows the digits is ignored, as the C library's conversion does.
+  if (negative || value == 0) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+TextRef return_code_message(int code) {
+  if (code > 99) return {3, static_cast<int16_t>(code - 100)};
+  return {60, static_cast<int16_t>(code)};
+}
+
+int run(int argc, char** argv, bool use_terminal) {
+  // Which families are configured, and the launcher's own configuration.
+  const Families families = probe_families();
+  if (families.mask == 0) return fatal_end(use_terminal);
+  const std::string hardware = families.hardware_base() + ".khw";
+  if (module_startup(FAC_CONFIG, MODULE_LAUNCHER, 0, hardware, std::nullopt) != 0) {
+    return fatal_end(use_terminal);
+  }
+  if (use_terminal) host::open_terminal_display();
+  // Module 0 keeps the current module at 1 and gives the key translation
+  // file the extension "tkl".
+  if (module_startup(FACS_LAUNCHER, 0, SCREEN_DRIVER_TEXT, std::nullopt, LANGUAGE_BASE) != 0) {
+    return fatal_end(use_terminal);
+  }
+
+  // The message for the module that has just ended.
+  bool tablet_message_shown = false;
+  if (argc >= 3) {
+    if (std::optional<int> code = parse_return_code(argv[2])) {
+      const TextRef message = return_code_message(*code);
+      show_message(text(message.group, message.index));
+      tablet_message_shown = message.group == 60 && message.index == RC_TABLET;
+    }
+  }
+  if (module_startup(FAC_TABLET, 0, 0, std::nullopt, std::nullopt) != 0 && !tablet_message_shown) {
+    show_message(text(60, RC_TABLET));
+  }
+
+  MainMenu m;
+  if (!build_main_menu(families, m)) return fatal_end(use_terminal);
+
+  for (;;) {
+    const int k = static_cast<int>(menu_key()) - '0';
+    switch (k) {
+      case 0:
+        window_destroy(m.backdrop);
+        window_destroy(m.menu);
+        module_teardown(FACS_LAUNCHER_END);
+        if (use_terminal) host::close_terminal_display();
+        return 0;
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+        if (!families.configured(k - 1)) break;
+        if (k == 1) run_sub_menu(m, TURNING);
+        if (k == 2) run_sub_menu(m, MILLING);
+        if (k == 3) run_sub_menu(m, GRINDING);
+        if (k == 4) run_module(MODULE_TRACER, 0);
+        break;
+      case 5: run_module(MODULE_TUNER, 0);
+      case 6: run_sub_menu(m, PROCESS); break;
+      case 7: run_module(MODULE_EXTRA, 0);
+      default: break;  // other keys do nothing
+    }
+  }
+}
+
+}  // namespace lobby

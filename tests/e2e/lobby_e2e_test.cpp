@@ -1,0 +1,323 @@
+// The real launcher in a real terminal: each test copies the demo
+// installation into a fresh directory, starts lobby in a tmux pane of
+// 80 x 25 cells on a tmux server of its own, types keys and reads the
+// screen. This proves the program chain (lobby -> stand-in -> lobby), the
+// terminal layer and the installation's data files together.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/language.h"
+#include "host/cp437.h"
+#include "testdir.h"
+
+namespace fs = std::filesystem;
+using testing_support::TestDir;
+
+namespace {
+
+const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
+constexpr auto TIMEOUT = std::chrono::seconds(20);
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Runs a command and gives its standard output.
+std::string capture(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  int rc = ::pclose(p);
+  if (status) *status = rc;
+  return out;
+}
+
+bool have_tmux() {
+  int status = -1;
+  capture("tmux -V >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A tmux server of this test's own (its own socket), with one pane of
+// 80 x 25 cells that runs the command under test.
+class Tmux {
+ public:
+  Tmux() {
+    static int counter = 0;
+    socket_ = "cnc-lobby-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    // A placeholder session keeps the server up while the options are set.
+    tmux("-f /dev/null new-session -d -s keep -x 80 -y 25 'sleep 600'");
+    tmux("set-option -g history-limit 0");
+  }
+  ~Tmux() { tmux("kill-server"); }
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  std::string tmux(const std::string& args) {
+    return capture("tmux -u -L " + socket_ + " " + args + " 2>&1");
+  }
+
+  // Starts the command (a shell command line) in the given directory. A
+  // shell around it writes its exit status on the screen when it ends and
+  // then stays, so the screen can be read (tmux does not always learn the
+  // status of a program itself, nor keep the last output of a pane that
+  // dies right after it).
+  void start(const fs::path& dir, const std::string& command) {
+    const std::string wrapped = command + "; echo \"[exit $?]\"; exec sleep 600";
+    tmux("new-session -d -s e2e -x 80 -y 25 -c " + shell_quote(dir.string()) + " " +
+         shell_quote("exec sh -c " + shell_quote(wrapped)));
+  }
+  // The process of the command: the shell's child.
+  pid_t command_pid() {
+    std::string shell = info("#{pane_pid}");
+    std::string child = capture("pgrep -P " + shell);
+    return child.empty() ? 0 : static_cast<pid_t>(std::stol(child));
+  }
+  // The exit status the shell wrote, once the command has ended.
+  std::string exit_status() {
+    std::string s = wait_for_text("[exit ");
+    size_t at = s.find("[exit ") + 6;
+    return s.substr(at, s.find(']', at) - at);
+  }
+
+  // Named keys as tmux knows them (Enter, Space, F5) or literal characters.
+  void keys(const std::string& keys) { tmux("send-keys -t e2e " + keys); }
+
+  std::string screen() { return tmux("capture-pane -p -t e2e"); }
+  std::string row(int y) {
+    std::vector<std::string> rows = lines_of(screen());
+    return y < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(y)] : std::string();
+  }
+  std::string info(const std::string& format) {
+    std::string s = tmux("display-message -p -t e2e " + shell_quote(format));
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+
+  // Waits until the screen satisfies the condition; the screen then.
+  std::string wait_for(const std::function<bool(const std::string&)>& condition, const std::string& what) {
+    const auto until = std::chrono::steady_clock::now() + TIMEOUT;
+    std::string s;
+    for (;;) {
+      s = screen();
+      if (condition(s)) return s;
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    ADD_FAILURE() << "timed out waiting for " << what << " (alternate screen "
+                  << info("#{alternate_on}") << "); the screen:\n" << s;
+    return s;
+  }
+  std::string wait_for_text(const std::string& text) {
+    return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; },
+                    "\"" + text + "\"");
+  }
+
+ private:
+  std::string socket_;
+};
+
+class LobbyE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(fs::exists(DEMO_DIR / "lobby")) << "the demo installation is built first";
+    fs::copy(DEMO_DIR, dir_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    tmux_ = std::make_unique<Tmux>();
+  }
+
+  // A text of the launcher's language file, as the terminal shows it.
+  std::string text(int16_t group, int16_t index) {
+    EXPECT_EQ(cnc::language_open((dir_.path() / "vuvizi.spr").string()), cnc::LANG_OK);
+    std::string t = host::cp437_text_to_utf8(cnc::language_text(group, index));
+    cnc::language_close();
+    EXPECT_EQ(t.find("undefined"), std::string::npos) << group << "/" << index;
+    return t;
+  }
+
+  // The main menu is on the screen: the prompt, each family with its
+  // components, the three further choices.
+  std::string wait_for_main_menu() {
+    const std::vector<std::string> wanted = {
+        text(1, 2),   text(1, 1),   text(130, 0), text(130, 1), text(130, 2), text(130, 3),
+        text(130, 4), text(130, 5), text(61, 5),  text(61, 3),  text(61, 4),  "drehbank",
+        "dreh810",    "fraese",     "fraes810",   "schleif",    "schl840",    "zeichnen",
+        "<1>",        "<4>",        "<7>",        "<0>"};
+    return tmux_->wait_for(
+        [&](const std::string& s) {
+          for (const std::string& w : wanted) {
+            if (s.find(w) == std::string::npos) return false;
+          }
+          return true;
+        },
+        "the main menu");
+  }
+
+  // The pane's program ended with exit status 0 and gave the terminal back.
+  void expect_clean_exit() {
+    EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
+    EXPECT_EQ(tmux_->info("#{alternate_on}"), "0") << "the terminal's own screen is back";
+  }
+
+  TestDir dir_{false};
+  std::unique_ptr<Tmux> tmux_;
+};
+
+TEST_F(LobbyE2E, WalkThroughTheMenusAndTheProgramChain) {
+  tmux_->start(dir_.path(), "./lobby lathe '  4'");
+
+  // The message for the return code the launcher was started with.
+  const std::string not_found = text(60, 4);
+  tmux_->wait_for_text(not_found);
+  EXPECT_NE(tmux_->row(22).find(not_found), std::string::npos) << tmux_->screen();
+  EXPECT_NE(tmux_->row(23).find(text(2, 1)), std::string::npos) << tmux_->screen();
+  tmux_->keys("Space");
+  wait_for_main_menu();
+  EXPECT_EQ(tmux_->row(22).find(not_found), std::string::npos) << "the message is gone";
+
+  // Every sub-menu, with its heading and entries, and back.
+  struct Sub {
+    const char* key;
+    int16_t group;
+    int count;
+    int16_t heading;
+  };
+  const Sub subs[] = {{"1", 62, 4, 2}, {"2", 62, 5, 3}, {"3", 63, 3, 4}, {"6", 66, 3, 1}};
+  for (const Sub& sub : subs) {
+    SCOPED_TRACE(std::string("sub-menu ") + sub.key);
+    tmux_->keys(sub.key);
+    const std::string heading = text(64, sub.heading);
+    std::string screen = tmux_->wait_for_text(heading);
+    EXPECT_NE(tmux_->row(2).find(heading), std::string::npos) << screen;
+    for (int i = 1; i <= sub.count; ++i) {
+      EXPECT_NE(screen.find(text(sub.group, static_cast<int16_t>(i))), std::string::npos) << i;
+      EXPECT_NE(screen.find("<" + std::to_string(i) + ">"), std::string::npos) << i;
+    }
+    EXPECT_EQ(screen.find(text(130, 3)), std::string::npos) << "the main menu is hidden";
+    tmux_->keys("0");
+    wait_for_main_menu();
+  }
+
+  // A stand-in started from a sub-menu, and back with return code 0 (no
+  // message).
+  tmux_->keys("1");
+  tmux_->wait_for_text(text(64, 2));
+  tmux_->keys("2");
+  std::string standin = tmux_->wait_for_text("turnjob");
+  EXPECT_NE(standin.find("Stellvertreter"), std::string::npos) << standin;
+  EXPECT_NE(standin.find("\"turnjob\" \"lobby\" \"0\""), std::string::npos) << standin;
+  tmux_->keys("Enter");
+  wait_for_main_menu();
+  EXPECT_EQ(tmux_->row(22).find_first_not_of(" \xe2\x95\x91\xe2\x94\x82"), std::string::npos)
+      << "no message after a normal end: " << tmux_->row(22);
+
+  // A stand-in that hands back a return code the user typed.
+  tmux_->keys("2");
+  tmux_->wait_for_text(text(64, 3));
+  tmux_->keys("5");
+  standin = tmux_->wait_for_text("toolbook");
+  tmux_->keys("1 2 Enter");
+  const std::string video = text(60, 12);
+  tmux_->wait_for_text(video);
+  EXPECT_NE(tmux_->row(22).find(video), std::string::npos) << tmux_->screen();
+  tmux_->keys("Space");
+  wait_for_main_menu();
+
+  // F5 acts as 5: the setup program (its stand-in until it is built).
+  tmux_->keys("F5");
+  standin = tmux_->wait_for_text("Stellvertreter");
+  EXPECT_NE(standin.find("\"tuner\" \"lobby\" \"0\""), std::string::npos) << standin;
+  tmux_->keys("0");
+  wait_for_main_menu();
+
+  // Key 0 ends the launcher.
+  tmux_->keys("0");
+  expect_clean_exit();
+}
+
+TEST_F(LobbyE2E, MissingModuleIsReported) {
+  fs::remove(dir_.path() / "cycler");
+  fs::remove(dir_.path() / "xtr");
+  tmux_->start(dir_.path(), "./lobby");
+  wait_for_main_menu();
+  const std::string not_found = text(60, 4);
+  // The grinding cycle module, from the grinding sub-menu.
+  tmux_->keys("3");
+  tmux_->wait_for_text(text(64, 4));
+  tmux_->keys("2");
+  tmux_->wait_for_text(not_found);
+  EXPECT_NE(tmux_->row(22).find(not_found), std::string::npos) << tmux_->screen();
+  tmux_->keys("Space");
+  wait_for_main_menu();
+  // The additional module, started without arguments.
+  tmux_->keys("7");
+  tmux_->wait_for_text(not_found);
+  tmux_->keys("Space");
+  wait_for_main_menu();
+  tmux_->keys("0");
+  expect_clean_exit();
+}
+
+TEST_F(LobbyE2E, GarbageReturnCodeShowsNoMessage) {
+  for (const char* argument : {"xyz", "''", "-7"}) {
+    SCOPED_TRACE(argument);
+    tmux_->tmux("kill-session -t e2e");
+    tmux_->start(dir_.path(), std::string("./lobby lathe ") + argument);
+    wait_for_main_menu();
+    EXPECT_EQ(tmux_->row(23).find(text(2, 1)), std::string::npos) << tmux_->screen();
+    tmux_->keys("0");
+    expect_clean_exit();
+  }
+}
+
+TEST_F(LobbyE2E, EmptyDirectoryGivesTheFatalMessage) {
+  TestDir empty(false);
+  tmux_->start(empty.path(), shell_quote(fs::canonical(DEMO_DIR / "lobby").string()) + " lathe 4");
+  expect_clean_exit();
+  EXPECT_NE(tmux_->screen().find("Konfigurationsfehler oder Sprachdatei nicht gefunden"), std::string::npos)
+      << tmux_->screen();
+}
+
+TEST_F(LobbyE2E, HangUpEndsTheLauncherCleanly) {
+  tmux_->start(dir_.path(), "./lobby");
+  wait_for_main_menu();
+  const pid_t pid = tmux_->command_pid();
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(::kill(pid, SIGHUP), 0);
+  // Ended by the signal (the shell reports 128 + its number), after giving
+  // the terminal back.
+  EXPECT_EQ(tmux_->exit_status(), std::to_string(128 + SIGHUP));
+  EXPECT_EQ(tmux_->info("#{alternate_on}"), "0") << "the terminal's own screen is back";
+  EXPECT_EQ(tmux_->screen().find(text(1, 2)), std::string::npos) << "the menu is gone";
+}
+
+}  // namespace

@@ -320,4 +320,27 @@ TEST_F(LobbyE2E, HangUpEndsTheLauncherCleanly) {
   EXPECT_EQ(tmux_->screen().find(text(1, 2)), std::string::npos) << "the menu is gone";
 }
 
+// A process that is gone or a zombie (ended, not yet reaped).
+bool ended(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return true;
+  char state = '?';
+  int n = std::fscanf(f, "%*d %*s %c", &state);
+  std::fclose(f);
+  return n == 1 && (state == 'Z' || state == 'X');
+}
+
+TEST_F(LobbyE2E, TerminalThatGoesAwayEndsTheLauncher) {
+  tmux_->start(dir_.path(), "./lobby");
+  wait_for_main_menu();
+  const pid_t pid = tmux_->command_pid();
+  ASSERT_GT(pid, 1);
+  tmux_->tmux("kill-session -t e2e");  // the pseudo-terminal is closed
+  const auto until = std::chrono::steady_clock::now() + TIMEOUT;
+  while (!ended(pid) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_TRUE(ended(pid)) << "the launcher still runs without its terminal";
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/serial.h"
 #include "common/tablet.h"
 #include "common/windows.h"
+#include "host/display.h"
 #include "host/file.h"
 #include "host/process.h"
 
@@ -50,6 +51,7 @@ int16_t g_machine_type = -1;    // each program sets its own
 int g_cnc_port = 0;
 int g_tablet_port = 0;
 LibraryVariant g_variant = LibraryVariant::standard;
+bool g_use_terminal = false;  // FAC_VIDEO shows the screen on the terminal
 FacilityOps g_ops = default_facility_ops();
 
 bool wanted(uint16_t flags, uint16_t bit) { return (flags & bit) != 0; }
@@ -157,6 +159,8 @@ bool open_keyboard(int16_t module) {
 void startup_set_facility_ops(const FacilityOps& ops) { g_ops = ops; }
 
 void startup_select_variant(LibraryVariant variant) { g_variant = variant; }
+
+void startup_use_terminal(bool on) { g_use_terminal = on; }
 LibraryVariant startup_variant() { return g_variant; }
 
 uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
@@ -190,6 +194,9 @@ uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
     mark_open(FAC_RESERVED_01);  // the configuration-file hook has nothing to do
   }
   if (wanted(flags, FAC_VIDEO) && !is_open(FAC_VIDEO)) {
+    // The terminal decides the adapter (no colours: monochrome), so it is
+    // opened before the screen driver looks at the equipment word.
+    if (g_use_terminal) host::open_terminal_display();
     if (g_ops.screen_open(1, video) != 0) return FAC_VIDEO;
     mark_open(FAC_VIDEO);
   }
@@ -237,6 +244,7 @@ void module_teardown(uint16_t flags) {
   }
   if (closing(FAC_VIDEO)) {
     g_ops.screen_close(1);
+    if (g_use_terminal) host::close_terminal_display();
     mark_closed(FAC_VIDEO);
   }
   if (closing(FAC_LANGUAGE)) {
@@ -338,6 +346,7 @@ void startup_reset() {
   g_cnc_port = 0;
   g_tablet_port = 0;
   g_variant = LibraryVariant::standard;
+  g_use_terminal = false;
   g_ops = default_facility_ops();
   config_clear();
 }

@@ -14,7 +14,6 @@
 #include "common/screen.h"
 #include "common/startup.h"
 #include "common/windows.h"
-#include "host/display.h"
 #include "host/file.h"
 
 namespace lobby {
@@ -233,11 +232,10 @@ void run_sub_menu(const MainMenu& m, const SubMenu& sub) {
 
 // ---- start and end ----------------------------------------------------
 
-int fatal_end(bool use_terminal) {
+int fatal_end() {
+  // Teardown gives the terminal back first, so the message stays on the
+  // terminal's own screen.
   module_teardown(FACS_LAUNCHER_END);
-  // The message must stay on the terminal's own screen, after the launcher
-  // has given it back.
-  if (use_terminal) host::close_terminal_display();
   std::fputs(FATAL_MESSAGE, stdout);
   std::fflush(stdout);
   return 0;
@@ -290,18 +288,18 @@ TextRef return_code_message(int code) {
 }
 
 int run(int argc, char** argv, bool use_terminal) {
+  startup_use_terminal(use_terminal);
   // Which families are configured, and the launcher's own configuration.
   const Families families = probe_families();
-  if (families.mask == 0) return fatal_end(use_terminal);
+  if (families.mask == 0) return fatal_end();
   const std::string hardware = families.hardware_base() + ".khw";
   if (module_startup(FAC_CONFIG, MODULE_LAUNCHER, 0, hardware, std::nullopt) != 0) {
-    return fatal_end(use_terminal);
+    return fatal_end();
   }
-  if (use_terminal) host::open_terminal_display();
   // Module 0 keeps the current module at 1 and gives the key translation
   // file the extension "tkl".
   if (module_startup(FACS_LAUNCHER, 0, SCREEN_DRIVER_TEXT, std::nullopt, LANGUAGE_BASE) != 0) {
-    return fatal_end(use_terminal);
+    return fatal_end();
   }
 
   // The message for the module that has just ended.
@@ -318,7 +316,7 @@ int run(int argc, char** argv, bool use_terminal) {
   }
 
   MainMenu m;
-  if (!build_main_menu(families, m)) return fatal_end(use_terminal);
+  if (!build_main_menu(families, m)) return fatal_end();
 
   for (;;) {
     const int k = static_cast<int>(menu_key()) - '0';
@@ -327,7 +325,6 @@ int run(int argc, char** argv, bool use_terminal) {
         window_destroy(m.backdrop);
         window_destroy(m.menu);
         module_teardown(FACS_LAUNCHER_END);
-        if (use_terminal) host::close_terminal_display();
         return 0;
       case 1:
       case 2:

@@ -21,7 +21,6 @@
 #include "common/startup.h"
 #include "common/windows.h"
 #include "host/cp437.h"
-#include "host/display.h"
 
 namespace {
 
@@ -137,7 +136,7 @@ int main(int argc, char** argv) {
   }
 
   const std::optional<std::string> config = config_file_for(module, argc, argv);
-  host::open_terminal_display();
+  startup_use_terminal(true);
   uint16_t failed = module_startup(FACS_LAUNCHER, module, SCREEN_DRIVER_TEXT,
                                    config ? std::optional<std::string_view>(*config) : std::nullopt,
                                    std::nullopt);

@@ -58,6 +58,10 @@ constexpr int16_t MODULE_LAUNCHER = 1;
 // screen step.
 enum class LibraryVariant { standard, nc_tools };
 void startup_select_variant(LibraryVariant variant);
+// Programs call this once in main: FAC_VIDEO then shows the screen on the
+// controlling terminal (and gives the terminal back when it closes).
+// Without it the screen stays headless, as in the tests.
+void startup_use_terminal(bool on);
 LibraryVariant startup_variant();
 
 // 0, or the bit of the first facility that failed.

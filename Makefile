@@ -37,13 +37,16 @@ test: packages
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 
-# Benchmarks, including the language compiler against msgfmt.
+# Benchmarks: language compiler against msgfmt, lookups, configuration,
+# terminal output, and the launcher's start and program chain.
 bench: packages
 	@tools/install-packages $(BENCH_PACKAGES)
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCNC_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/foundation_bench
 	bench/compile_vs_msgfmt.sh $(BUILD_DIR)
+	$(BUILD_DIR)/bench/terminal_bench </dev/null
+	bench/chain_timing.py $(BUILD_DIR)
 
 # Runs every fuzz target for FUZZ_SECONDS seconds, starting from its seed corpus.
 fuzz: packages

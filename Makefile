@@ -8,8 +8,9 @@ FUZZ_DIR ?= build/fuzz
 FUZZ_SECONDS ?= 180
 
 BUILD_PACKAGES = cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
+TEST_PACKAGES = tmux
 FUZZ_PACKAGES = clang libclang-rt-14-dev
-BENCH_PACKAGES = gettext
+BENCH_PACKAGES = gettext python3
 
 .PHONY: all demo test build bench fuzz packages clean
 
@@ -33,6 +34,7 @@ demo: build
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test: packages
+	@tools/install-packages $(TEST_PACKAGES)
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCNC_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)

@@ -1,0 +1,156 @@
+// Keyed record files.
+//
+// A keyed record file keeps variable-length records under text keys of up
+// to 20 characters in one binary file. All numbers are little-endian:
+//
+//   offset 0   4 bytes   index offset: where the index starts (= end of the
+//                        record data)
+//   offset 4   2 bytes   deleted count: deleted entries in the index
+//   offset 6   2 bytes   live count: live entries in the index
+//   offset 8   ...       record data: one block per record, in any order,
+//                        with holes
+//   index offset         29 bytes per entry: the live entries sorted by key
+//                        (byte-wise, unsigned), then the deleted entries
+//   after the index      anything; ignored
+//
+// An index entry is the key (21 bytes, zero-terminated), the offset of the
+// record's first byte (4 bytes) and the record's length (4 bytes). A new file
+// is the header alone: index offset 8, both counts 0.
+//
+// Every change is on the disk when the operation returns, and a change that
+// fails part-way, or a machine that stops at any moment, leaves the file
+// with either its old or its new contents. The header is the only thing a
+// change overwrites that a reader relies on: new record data and the new
+// index go to bytes that neither the header nor the index on disk refers to
+// (behind the current index, or into free space below it), and are synced;
+// then the 8-byte header is written in one piece and synced. That second
+// sync is the moment the change takes effect. Bytes that earlier versions
+// of the index occupied become unused space inside the record data, which
+// later records fill; packing (below) gives it back.
+//
+// Deleting keeps the deleted entry behind the live ones. When deleted
+// records make up more than 30 % of the header and record bytes, the file
+// is packed in place: the live records are copied, in index order, behind
+// everything in use, with a new index behind them (one commit as above),
+// then copied from there to the start of the record data, again with a new
+// index (a second commit). Either commit may be the last one that happened;
+// both leave a complete file. The file does not shrink; what lies after the
+// index is ignored.
+//
+// record_file_pack rewrites a whole file into a hidden temporary file beside
+// it and renames that over it once it is complete on the disk.
+//
+// Records are written and read through the caller's writer and reader: the
+// writer puts a record's bytes into a buffer (the library places them in
+// the file), the reader gets the record's bytes, never more.
+//
+// Every operation sets the last result code (record_file_error). The last
+// result and the position of the last search are shared by all open files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace cnc {
+
+// Result codes.
+constexpr int RECORD_OK = 0;
+constexpr int RECORD_NO_FILE = 102;       // no record file given
+// Key not in the file, entry number out of range, or a key that cannot be
+// stored (empty where a key is needed, longer than 20 characters, or
+// holding a zero byte).
+constexpr int RECORD_NOT_FOUND = 103;
+constexpr int RECORD_CANNOT_OPEN = 104;   // cannot open; on create: exists or cannot be made
+constexpr int RECORD_KEY_EXISTS = 106;
+constexpr int RECORD_INDEX_ERROR = 107;   // header, index or record cannot be read or written
+constexpr int RECORD_COPY_FAILED = 108;   // copying record data failed
+constexpr int RECORD_NO_MEMORY = 116;     // no room for one more entry
+
+constexpr size_t RECORD_KEY_MAX = 20;
+constexpr uint32_t RECORD_HEADER_SIZE = 8;
+constexpr uint32_t RECORD_ENTRY_SIZE = 29;
+// The index size in bytes is kept in 16 bits: an index never grows beyond
+// this many entries (live and deleted).
+constexpr size_t RECORD_ENTRIES_MAX = 0xFFFF / RECORD_ENTRY_SIZE;  // 2259
+
+struct RecordFile;
+
+// Appends the bytes of one record to out (which starts empty). 0 to store
+// them; any other value refuses, and the operation returns that value.
+using RecordWriter = std::function<int(std::string& out)>;
+// Gets the bytes of one record; its result is the operation's result.
+using RecordReader = std::function<int(std::string_view record)>;
+
+// A new file holding the header only, open for changes; nullptr with 104
+// when the file exists or cannot be made, 107 when the header cannot be
+// written, 116 out of memory. The new file appears complete or not at all.
+RecordFile* record_file_create(std::string_view path);
+// Opens an existing file for reading and changing; nullptr with 104 when it
+// cannot be opened, 107 when the header or index cannot be read or does not
+// describe the file: the index reaching past the file's end, a record
+// outside the record data, a live key without its terminating zero, or live
+// keys out of order or repeated.
+RecordFile* record_file_open(std::string_view path);
+// Closes the file and frees the memory; writes nothing. nullptr is accepted.
+void record_file_close(RecordFile* file);
+
+// The result code of the last operation.
+int record_file_error();
+// The search position of the last search: the entry found, or where the key
+// would be inserted (the first live entry with a larger key).
+int record_file_position();
+
+// 0 when the key is a live entry, 103 when not; sets the search position.
+int record_file_find(RecordFile* file, std::string_view key);
+// Number of live entries (0 without a file).
+int record_file_count(RecordFile* file);
+// The key of live entry n (0-based, in key order); 103 when n is not below
+// the live count.
+int record_file_key_at(RecordFile* file, int n, std::string& key);
+
+// Adds a record under a new key: 106 when the key exists, the writer's
+// result when it refuses, 116 when the index is full, 107 when the file
+// cannot be written (the file then keeps its old contents).
+int record_file_put(RecordFile* file, std::string_view key, const RecordWriter& writer);
+// Stores a record under a key, replacing the record the key has (which
+// becomes a deleted entry) or adding the key; one change on the disk, so a
+// failure leaves the old record in place. Results as record_file_put
+// (without 106), and the file may be packed in place as after deleting.
+int record_file_replace(RecordFile* file, std::string_view key, const RecordWriter& writer);
+// Hands the record of the key to the reader and returns the reader's
+// result; 103 when the key is absent, 107 when the record cannot be read.
+int record_file_get(RecordFile* file, std::string_view key, const RecordReader& reader);
+// Deletes the record of the key: 103 when absent, 107 when the file cannot
+// be written. May pack the file in place (see above).
+int record_file_delete(RecordFile* file, std::string_view key);
+// Adds a copy of the old key's record under the new key: 103 old key
+// absent, 106 new key present, 116 index full, 108 copy failed.
+int record_file_copy(RecordFile* file, std::string_view new_key, std::string_view old_key);
+// Gives the old key's entry the new key: 106 new key present, 103 old key
+// absent (or the new key empty), 107 when the file cannot be written.
+int record_file_rename(RecordFile* file, std::string_view new_key, std::string_view old_key);
+
+// Rewrites the file at path with the live records in key order, the index
+// behind them and nothing else, when it holds anything more (deleted
+// entries, unused space, bytes after the index); a file that is already
+// that compact stays as it is. The new contents go to a temporary file
+// beside it, which replaces the file once it is complete on the disk. 0
+// done; the open results (104, 107) when the file cannot be opened; 104 when
+// the temporary file cannot be made; 108 when copying or replacing failed
+// (the file at path stays as it was). The file must not be open.
+int record_file_pack(std::string_view path);
+
+// Forgets the last result and the search position (for tests).
+void record_file_reset();
+
+// Owns an open record file and closes it.
+struct RecordFileCloser {
+  void operator()(RecordFile* file) const { record_file_close(file); }
+};
+using RecordFileHandle = std::unique_ptr<RecordFile, RecordFileCloser>;
+
+}  // namespace cnc

@@ -500,9 +500,9 @@ int store(RecordFile& f, std::string_view key, std::string&& data, int replace_a
     place(f, data.size(), uint64_t{RECORD_ENTRY_SIZE} * entries_after, p);
     const Entry e = make_entry(key, static_cast<uint32_t>(p.data_at), static_cast<uint32_t>(data.size()));
     if (replace_at >= 0) {
-      Entry& slot = p.entries[static_cast<size_t>(replace_at)];
-      p.entries.push_back(slot);
-      slot = e;
+      const Entry old = p.entries[static_cast<size_t>(replace_at)];
+      p.entries[static_cast<size_t>(replace_at)] = e;
+      p.entries.push_back(old);
       ++p.deleted;
     } else {
       insert_live(p, static_cast<size_t>(g_position), e);

@@ -1,0 +1,499 @@
+// The tool book: start (facilities, masks, tool file), the menu loop, the
+// four commands, and the end by way of the module chain.
+#include "toolbook.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "common/config.h"
+#include "common/fields.h"
+#include "common/keyboard.h"
+#include "common/language.h"
+#include "common/messages.h"
+#include "common/screen.h"
+#include "common/startup.h"
+#include "common/windows.h"
+
+namespace toolbook {
+
+using namespace cnc;
+
+namespace {
+
+// Screen rows of the message lines.
+constexpr int TITLE_ROW = 2;
+constexpr int HEADING_ROW = 5;
+constexpr int MESSAGE_ROW = 22;
+constexpr int HELP_ROW = 23;
+
+// Where the menu screen's choice line waits for the key.
+constexpr int MENU_CURSOR_COLUMN = 56;
+constexpr int MENU_CURSOR_ROW = 17;
+
+// Text groups.
+constexpr int16_t KEY_HELP = 2;
+constexpr int16_t TITLES = 81;
+constexpr int16_t ERRORS = 82;
+constexpr int16_t PROMPTS = 83;
+
+// Error message: the tool file could not be written.
+constexpr int16_t ERROR_WRITE = 11;
+constexpr int16_t ERROR_RESERVED = 1;
+constexpr int16_t ERROR_EXISTS = 2;
+constexpr int16_t ERROR_ABSENT = 8;
+
+void line(int16_t group, int16_t index, int row) { message_line(group, index, row); }
+void blank(int row) { message_line(0, 0, row); }
+
+// ---- the tool file ------------------------------------------------------
+
+struct Book {
+  RecordFile* file = nullptr;
+  Mask menu = nullptr;
+  Mask form = nullptr;
+  Mask number = nullptr;
+};
+
+bool read_tool(RecordFile* file, std::string_view key, ToolRecord& tool) {
+  return tool_get(file, key, tool) == RECORD_OK;
+}
+
+// Stores the tool under the key in one change: a new key is added, the
+// record of a key that is there is replaced, and a failure leaves the old
+// record in place. false when the tool could not be stored.
+bool store_tool(RecordFile* file, std::string_view key, const ToolRecord& tool) {
+  return tool_replace(file, key, tool) == RECORD_OK;
+}
+
+// The MAX tool after every change; a failure shows its own message.
+void update_max(RecordFile* file) { tool_update_max(file); }
+
+// ---- the masks ----------------------------------------------------------
+
+std::string value_of(Mask mask, int field) {
+  std::string v;
+  mask_get_value(mask, field, v);
+  return v;
+}
+
+// Both the default and the value of a field, so that an edit with reset
+// and a plain display show the same.
+void put_field(Mask mask, int field, std::string_view text) {
+  mask_set_default(mask, field, text);
+  mask_set_value(mask, field, text);
+}
+
+// The tab-order position of a field (1 when it has none).
+int position_of(Mask mask, int field) {
+  for (int p = 1; p <= mask_field_count(mask); ++p) {
+    if (mask_tab_field(mask, p) == field) return p;
+  }
+  return 1;
+}
+
+// Reads a number from the start of a field's text as "%lf" does, with a
+// decimal comma taken for a point (the field editor lets the user type
+// either, and a German user types the comma).
+std::optional<double> number_in(std::string text) {
+  for (char& c : text) {
+    if (c == ',') c = '.';
+  }
+  double value = 0;
+  if (std::sscanf(text.c_str(), "%lf", &value) != 1) return std::nullopt;
+  return value;
+}
+
+std::string format_measure(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%07.3f", value);
+  return buffer;
+}
+
+// The prompt shows the key, and takes it as the default of its next edit.
+void show_number(Mask number, std::string_view key) {
+  put_field(number, 1, key);
+  mask_show_values(number);
+}
+
+void show_tool(Mask form, const ToolRecord& tool) {
+  tool_to_form(form, tool);
+  mask_show_values(form);
+}
+
+void show_empty_form(Mask form) {
+  clear_form(form);
+  mask_show_values(form);
+}
+
+// Edits the tool-number prompt once and gives the exit key; the entered
+// number is normalised into key and shown.
+int ask_number(Mask number, std::string& key) {
+  mask_edit(number, 1, 1);
+  const int exit_key = mask_exit_key(number);
+  key = value_of(number, 1);
+  tool_number_key(key);
+  show_number(number, key);
+  return exit_key;
+}
+
+// Edits the tool form until the values are valid: true with the tool read
+// from the form, false when the user leaves with Esc.
+bool edit_tool(Mask form, ToolRecord& tool) {
+  int start = position_of(form, FIELD_NAME);
+  for (;;) {
+    mask_edit(form, 1, start);
+    const int exit_key = mask_exit_key(form);
+    form_to_tool(form, tool);
+    tool_to_form(form, tool);
+    mask_show_values(form);
+    if (exit_key == KEY_ESCAPE) return false;
+    const ToolCheck check = tool_validate(tool);
+    if (check.field == 0) return true;
+    line(ERRORS, static_cast<int16_t>(check.message), MESSAGE_ROW);
+    start = position_of(form, check.field);
+  }
+}
+
+// Waits for Enter (true) or Esc (false); other keys are ignored.
+bool confirm() {
+  for (uint16_t k = key_wait_fresh();; k = key_wait()) {
+    if (k == KEY_ENTER) return true;
+    if (k == KEY_ESCAPE) return false;
+  }
+}
+
+// A message, the key hint "any key" under it, and a key.
+void tell(int16_t group, int16_t index) {
+  line(group, index, MESSAGE_ROW);
+  line(KEY_HELP, 1, HELP_ROW);
+  key_wait_fresh();
+}
+
+// Asks for the number of a tool to change or delete, until the number is
+// one the user may touch and the file holds it. false on Esc.
+bool ask_existing_number(Book& b, std::string& key) {
+  for (;;) {
+    if (ask_number(b.number, key) == KEY_ESCAPE) return false;
+    int16_t error = 0;
+    if (number_reserved(key)) {
+      error = ERROR_RESERVED;
+    } else if (record_file_find(b.file, key) != RECORD_OK) {
+      error = ERROR_ABSENT;
+    }
+    if (error == 0) return true;
+    line(ERRORS, error, MESSAGE_ROW);
+    line(KEY_HELP, 2, HELP_ROW);
+  }
+}
+
+// Opens the prompt (empty) for a command with its heading.
+void start_command(Book& b, int16_t title) {
+  mask_close(b.menu);
+  line(TITLES, title, HEADING_ROW);
+  line(KEY_HELP, 3, HELP_ROW);
+  mask_open(b.number);
+  put_field(b.number, 1, "");
+  mask_show_values(b.number);
+}
+
+// The number is taken: a message about an earlier number goes, and the
+// key hint of the command is back for the tool form.
+void number_taken() {
+  blank(MESSAGE_ROW);
+  line(KEY_HELP, 3, HELP_ROW);
+}
+
+void end_command(Book& b) {
+  mask_close(b.form);
+  mask_close(b.number);
+  mask_open(b.menu);
+}
+
+// ---- the commands -------------------------------------------------------
+
+void browse(Book& b) {
+  mask_close(b.menu);
+  line(TITLES, 1, MESSAGE_ROW);
+  std::string current;
+  if (record_file_key_at(b.file, 0, current) == RECORD_OK && current == TOOL_ZERO_KEY) {
+    std::string next;
+    if (record_file_key_at(b.file, 1, next) == RECORD_OK) current = next;
+  }
+  line(PROMPTS, 5, HELP_ROW);
+  mask_open(b.number);
+  show_number(b.number, current);
+  mask_open(b.form);
+  ToolRecord tool;
+  if (!current.empty() && read_tool(b.file, current, tool)) {
+    show_tool(b.form, tool);
+  } else {
+    show_empty_form(b.form);
+  }
+
+  for (;;) {
+    const std::string remembered = current;
+    mask_edit(b.number, 1, 1);
+    blank(MESSAGE_ROW);
+    int exit_key = mask_exit_key(b.number);
+    std::string entered = value_of(b.number, 1);
+    tool_number_key(entered);
+    if (exit_key == KEY_ESCAPE) break;
+    if (exit_key == KEY_ENTER && entered == remembered) exit_key = KEY_TAB;
+    bool found = true;
+    switch (exit_key) {
+      case KEY_TAB:
+      case KEY_DOWN:
+        current = step_tool(b.file, current, +1);
+        break;
+      case KEY_BACK_TAB:
+      case KEY_UP:
+        current = step_tool(b.file, current, -1);
+        break;
+      case KEY_ENTER:
+        current = entered;
+        if (record_file_find(b.file, current) != RECORD_OK) {
+          line(ERRORS, ERROR_ABSENT, MESSAGE_ROW);
+          found = false;
+        }
+        break;
+      default:
+        break;
+    }
+    show_number(b.number, current);
+    if (found && !current.empty() && read_tool(b.file, current, tool)) {
+      show_tool(b.form, tool);
+    } else {
+      show_empty_form(b.form);
+    }
+  }
+  end_command(b);
+}
+
+void add(Book& b) {
+  start_command(b, 2);
+  std::string key;
+  for (;;) {
+    if (ask_number(b.number, key) == KEY_ESCAPE) return end_command(b);
+    // The zero and the MAX tool are the tool book's own, even while the
+    // file lacks them: a tool stored as "MAX" would be lost at once (the
+    // MAX tool is recomputed after every change), and the zero tool is
+    // never written here.
+    if (record_file_find(b.file, key) == RECORD_OK) {
+      line(ERRORS, ERROR_EXISTS, MESSAGE_ROW);
+    } else if (number_reserved(key)) {
+      line(ERRORS, ERROR_RESERVED, MESSAGE_ROW);
+    } else {
+      break;
+    }
+    line(KEY_HELP, 2, HELP_ROW);
+  }
+  number_taken();
+
+  // The first tool of the file (the zero tool) is the template.
+  ToolRecord tool;
+  std::string first;
+  if (record_file_key_at(b.file, 0, first) != RECORD_OK || !read_tool(b.file, first, tool)) tool = ToolRecord{};
+  tool.name.clear();
+  mask_open(b.form);
+  tool_to_form(b.form, tool);
+  if (!edit_tool(b.form, tool)) return end_command(b);
+
+  if (!store_tool(b.file, key, tool)) {
+    tell(ERRORS, ERROR_WRITE);
+    return end_command(b);
+  }
+  update_max(b.file);
+  tell(PROMPTS, 1);
+  end_command(b);
+}
+
+void change(Book& b) {
+  start_command(b, 3);
+  std::string key;
+  if (!ask_existing_number(b, key)) return end_command(b);
+  number_taken();
+  ToolRecord tool;
+  mask_open(b.form);
+  if (!read_tool(b.file, key, tool)) {
+    tell(ERRORS, ERROR_ABSENT);
+    return end_command(b);
+  }
+  tool_to_form(b.form, tool);
+  if (!edit_tool(b.form, tool)) return end_command(b);
+
+  line(PROMPTS, 2, MESSAGE_ROW);
+  line(KEY_HELP, 2, HELP_ROW);
+  if (!confirm()) return end_command(b);
+  // One change on the disk: the old record stays until the new one is
+  // complete.
+  if (!store_tool(b.file, key, tool)) {
+    tell(ERRORS, ERROR_WRITE);
+    return end_command(b);
+  }
+  update_max(b.file);
+  tell(KEY_HELP, 5);
+  end_command(b);
+}
+
+void remove(Book& b) {
+  start_command(b, 4);
+  std::string key;
+  if (!ask_existing_number(b, key)) return end_command(b);
+  ToolRecord tool;
+  mask_open(b.form);
+  if (read_tool(b.file, key, tool)) {
+    show_tool(b.form, tool);
+  } else {
+    show_empty_form(b.form);
+  }
+  line(PROMPTS, 3, MESSAGE_ROW);
+  line(KEY_HELP, 2, HELP_ROW);
+  if (!confirm()) return end_command(b);
+  if (record_file_delete(b.file, key) != RECORD_OK) {
+    tell(ERRORS, ERROR_WRITE);
+    return end_command(b);
+  }
+  update_max(b.file);
+  tell(PROMPTS, 4);
+  end_command(b);
+}
+
+// ---- start and end ------------------------------------------------------
+
+std::string config_value(std::string_view key) {
+  std::string value;
+  config_get(key, value);
+  return value;
+}
+
+// The error exit: the frame screen closed, then the launcher with code.
+[[noreturn]] void fail(int code) {
+  module_teardown(FAC_FRAME);
+  run_module(MODULE_LAUNCHER, code);
+}
+
+int startup_failure_code(uint16_t bit) {
+  switch (bit) {
+    case FAC_CONFIG: return RC_CONFIG;
+    case FAC_LANGUAGE: return RC_LANGUAGE;
+    case FAC_TABLET: return RC_TABLET;
+    case FAC_FRAME: return RC_START_FAILED;
+    case FAC_VIDEO: return RC_VIDEO;
+    case FAC_CNC_PORT:
+    case FAC_KEYBOARD: return RC_DEVICE;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---- parts --------------------------------------------------------------
+
+bool number_reserved(std::string_view key) { return key == TOOL_ZERO_KEY || key == TOOL_MAX_KEY; }
+
+void tool_to_form(Mask form, const ToolRecord& tool) {
+  put_field(form, FIELD_NAME, tool.name);
+  put_field(form, FIELD_SECOND_LENGTH, format_measure(tool.second_length));
+  put_field(form, FIELD_FIRST_LENGTH, format_measure(tool.first_length));
+  put_field(form, FIELD_FIRST_DIAMETER, format_measure(2 * tool.first_radius));
+  put_field(form, FIELD_SECOND_DIAMETER, format_measure(2 * tool.second_radius));
+  char kind[16];
+  std::snprintf(kind, sizeof kind, "%02d", tool.kind);
+  put_field(form, FIELD_KIND, kind);
+}
+
+void form_to_tool(Mask form, ToolRecord& tool) {
+  tool.name = value_of(form, FIELD_NAME);
+  int kind = 0;
+  if (std::sscanf(value_of(form, FIELD_KIND).c_str(), "%d", &kind) == 1) tool.kind = static_cast<int16_t>(kind);
+  if (auto v = number_in(value_of(form, FIELD_SECOND_LENGTH))) tool.second_length = *v;
+  if (auto v = number_in(value_of(form, FIELD_FIRST_LENGTH))) tool.first_length = *v;
+  if (auto v = number_in(value_of(form, FIELD_FIRST_DIAMETER))) tool.first_radius = *v / 2;
+  if (auto v = number_in(value_of(form, FIELD_SECOND_DIAMETER))) tool.second_radius = *v / 2;
+  tool.radius_code = tool_radius_code(tool);
+}
+
+void clear_form(Mask form) {
+  for (int f = 1; f <= mask_field_count(form); ++f) put_field(form, f, "");
+}
+
+std::string step_tool(RecordFile* file, const std::string& current, int direction) {
+  const int count = record_file_count(file);
+  if (count == 0) return current;
+  const bool found = record_file_find(file, current) == RECORD_OK;
+  const int position = record_file_position();
+  // Forward: the entry after the key (the insertion point when it is
+  // absent); back: the entry before the key or before the insertion point.
+  int i = direction > 0 ? (found ? position + 1 : position) : position - 1;
+  for (int tries = 0; tries < count; ++tries) {
+    i = ((i % count) + count) % count;
+    std::string key;
+    if (record_file_key_at(file, i, key) == RECORD_OK && key != TOOL_ZERO_KEY && key != TOOL_MAX_KEY) return key;
+    i += direction > 0 ? 1 : -1;
+  }
+  return current;
+}
+
+void run(int argc, char** argv, bool use_terminal) {
+  (void)argc;
+  (void)argv;
+  startup_use_terminal(use_terminal);
+  // The tool book serves the milling machine; the CNC keyboard learns that
+  // at start-up. The German letters end a field edit here.
+  set_machine_type(1);
+  field_set_charset(FieldCharset::plain);
+  if (const int code = startup_failure_code(
+          module_startup(FACS_ALL, MODULE_TOOLBOOK, SCREEN_DRIVER_TEXT, CONFIG_FILE, LANGUAGE_BASE))) {
+    fail(code);
+  }
+
+  Book b;
+  const std::string mask_dir = config_value("MASKDIR");
+  for (const MaskFile& m : {MENU_MASK, FORM_MASK, NUMBER_MASK}) {
+    if (mask_load(mask_dir + m.file, m.name) != 1) fail(RC_MASK);
+  }
+  b.menu = mask_find(MENU_MASK.name);
+  b.form = mask_find(FORM_MASK.name);
+  b.number = mask_find(NUMBER_MASK.name);
+  if (!b.menu || !b.form || !b.number) fail(RC_MASK);
+
+  const std::string tool_path = config_value("WZDIR") + cnc::TOOL_FILE_NAME;
+  RecordFileHandle file(record_file_open(tool_path));
+  if (!file) fail(RC_TOOL_FILE);
+  b.file = file.get();
+
+  line(PROMPTS, 6, TITLE_ROW);
+  mask_open(b.menu);
+  int16_t next_module = 0;
+  while (next_module == 0) {
+    line(PROMPTS, 7, HEADING_ROW);
+    blank(MESSAGE_ROW);
+    blank(HELP_ROW);
+    screen_set_cursor(MENU_CURSOR_COLUMN, MENU_CURSOR_ROW);
+    screen_sync();
+    switch (key_wait_fresh()) {
+      case '1': browse(b); break;
+      case '2': add(b); break;
+      case '3': change(b); break;
+      case '4': remove(b); break;
+      case '0': next_module = MODULE_LAUNCHER; break;
+      case 'f':
+      case 'F': next_module = MODULE_MILLER; break;
+      default: break;
+    }
+  }
+
+  // No deleted records are left behind in the file.
+  file.reset();
+  b.file = nullptr;
+  record_file_pack(tool_path);
+  mask_close(b.menu);
+  mask_free_all();
+  module_teardown(FAC_FRAME);
+  run_module(next_module, RC_NORMAL);
+}
+
+}  // namespace toolbook

@@ -441,6 +441,28 @@ TEST_F(RecordFileTest, IndexHasRoomFor2259Entries) {
   EXPECT_EQ(record_file_count(f.get()), static_cast<int>(RECORD_ENTRIES_MAX));
 }
 
+// A file cut short behind the library's back: records that can no longer
+// be read are reported, and nothing is written from them.
+TEST_F(RecordFileTest, RecordsThatCannotBeRead) {
+  // The first record is larger than what the file layer reads ahead.
+  make("T.DAT", {{"a", record('a', 70000)}, {"b", record('b', 100)}});
+  RecordFileHandle f(record_file_open("T.DAT"));
+  ASSERT_TRUE(f);
+  const Image im = image_of("T.DAT");
+  ASSERT_EQ(im.entries.size(), 2u);
+  std::filesystem::resize_file("T.DAT", im.entries[1].offset + 50);
+  const std::string cut = read_file("T.DAT");
+  bool called = false;
+  EXPECT_EQ(record_file_get(f.get(), "b", [&](std::string_view) {
+              called = true;
+              return 0;
+            }),
+            RECORD_INDEX_ERROR);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(record_file_copy(f.get(), "c", "b"), RECORD_COPY_FAILED);
+  EXPECT_EQ(read_file("T.DAT"), cut);
+}
+
 // ---- create, open, pack -----------------------------------------------------
 
 TEST_F(RecordFileTest, CreateNeverOverwrites) {

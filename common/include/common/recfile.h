@@ -61,8 +61,8 @@ namespace cnc {
 constexpr int RECORD_OK = 0;
 constexpr int RECORD_NO_FILE = 102;       // no record file given
 // Key not in the file, entry number out of range, or a key that cannot be
-// stored (empty where a key is needed, longer than 20 characters, or
-// holding a zero byte).
+// stored (longer than 20 characters or holding a zero byte; for a rename
+// also the empty key).
 constexpr int RECORD_NOT_FOUND = 103;
 constexpr int RECORD_CANNOT_OPEN = 104;   // cannot open; on create: exists or cannot be made
 constexpr int RECORD_KEY_EXISTS = 106;

@@ -68,8 +68,14 @@ bool store_tool(RecordFile* file, std::string_view key, const ToolRecord& tool) 
   return tool_replace(file, key, tool) == RECORD_OK;
 }
 
-// The MAX tool after every change; a failure shows its own message.
-void update_max(RecordFile* file) { tool_update_max(file); }
+// The MAX tool after every change. A failure writes its own message on
+// the message row; the user gets to read it (any key) before the message
+// of the change itself takes the row.
+void update_max(RecordFile* file) {
+  if (tool_update_max(file) == RECORD_OK) return;
+  message_line(KEY_HELP, 1, HELP_ROW);
+  key_wait_fresh();
+}
 
 // ---- the masks ----------------------------------------------------------
 

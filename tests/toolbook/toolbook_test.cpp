@@ -616,6 +616,38 @@ TEST_F(ToolBook, ToolFileThatCannotBeWritten) {
   }
 }
 
+// The tool is stored but the MAX tool is not: its message stays until a
+// key is pressed, then the tool's message follows.
+TEST_F(ToolBook, MaxToolThatCannotBeStored) {
+  const ToolRecord added = tool(3, "NEU", 150, 20, 10, 10);
+  // How many flushes storing one new tool takes, on a copy of the file.
+  fs::copy_file(tool_file_, "copy.wzd");
+  int flushes = 0;
+  {
+    cnc::RecordFileHandle f(cnc::record_file_open("copy.wzd"));
+    ASSERT_TRUE(f);
+    host::fault_clear();
+    ASSERT_EQ(cnc::tool_replace(f.get(), "030", added), 0);
+    flushes = host::fault_calls(host::FaultOp::flush);
+  }
+  ASSERT_GT(flushes, 0);
+  const std::vector<Key> k =
+      keys({'2', "030", ENTER, "NEU"}) + form_keys("03", "150.000", "020.000", "010.000", "010.000") +
+      std::vector<Key>{Key(ENTER, [flushes] { host::fault_at(host::FaultOp::flush, flushes + 1); })} +
+      keys({' ', ' ', '0'});
+  Outcome out = run(k);
+  expect_back_in_launcher(out);
+  ASSERT_EQ(pictures_.size(), k.size());
+  const Picture& failed = pictures_[k.size() - 3];
+  EXPECT_EQ(failed.text(10, 22, 50), pad(cnc::TOOL_MAX_FAILED_TEXT, 50));
+  expect_line(failed, 2, 1, 23);
+  expect_line(pictures_[k.size() - 2], 83, 1, 22);
+
+  Tools expected = with_own_records(standard_tools());
+  expected["030"] = added;  // the old MAX tool stays
+  EXPECT_EQ(read_tools(tool_file_), expected);
+}
+
 // ---- change -----------------------------------------------------------
 
 TEST_F(ToolBook, ChangeATool) {

@@ -7,7 +7,7 @@ TEST_DIR ?= build/sanitize
 FUZZ_DIR ?= build/fuzz
 FUZZ_SECONDS ?= 180
 
-BUILD_PACKAGES = cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
+BUILD_PACKAGES = cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
 TEST_PACKAGES = tmux
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 BENCH_PACKAGES = gettext python3

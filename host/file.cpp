@@ -308,7 +308,7 @@ bool File::flush() {
 
 bool File::sync() {
   if (!flush()) return false;
-  if (::fsync(fd_) != 0) {
+  if (::fdatasync(fd_) != 0) {
     error_ = errno;
     failed_ = true;
     return false;

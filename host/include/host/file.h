@@ -71,7 +71,8 @@ class File {
 
   // Hands buffered data to the system.
   bool flush();
-  // flush, then waits until the data is on the disk.
+  // flush, then waits until the data is on the disk, with what is needed
+  // to read it back (the size); times and other metadata may follow later.
   bool sync();
   // Flushes and closes. False when anything written was lost.
   bool close();

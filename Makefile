@@ -47,6 +47,7 @@ bench: packages
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/foundation_bench
 	bench/compile_vs_msgfmt.sh $(BUILD_DIR)
+	RECORD_BENCH_DIR=$(BUILD_DIR) $(BUILD_DIR)/bench/record_bench
 	$(BUILD_DIR)/bench/terminal_bench </dev/null
 	bench/chain_timing.py $(BUILD_DIR)
 

@@ -2,20 +2,16 @@
 // four commands, and the end by way of the module chain.
 #include "toolbook.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "common/config.h"
 #include "common/fields.h"
 #include "common/keyboard.h"
-#include "common/language.h"
 #include "common/messages.h"
 #include "common/screen.h"
 #include "common/startup.h"
-#include "common/windows.h"
 
 namespace toolbook {
 
@@ -39,11 +35,13 @@ constexpr int16_t TITLES = 81;
 constexpr int16_t ERRORS = 82;
 constexpr int16_t PROMPTS = 83;
 
-// Error message: the tool file could not be written.
-constexpr int16_t ERROR_WRITE = 11;
+// Messages of group 82 besides those of the tool check: a number that may
+// not be used, one that is taken, one that is not in the file, and a tool
+// file that cannot be written.
 constexpr int16_t ERROR_RESERVED = 1;
 constexpr int16_t ERROR_EXISTS = 2;
 constexpr int16_t ERROR_ABSENT = 8;
+constexpr int16_t ERROR_WRITE = 11;
 
 void line(int16_t group, int16_t index, int row) { message_line(group, index, row); }
 void blank(int row) { message_line(0, 0, row); }

@@ -243,8 +243,8 @@ TEST_F(LobbyE2E, WalkThroughTheMenusAndTheProgramChain) {
   // A stand-in that hands back a return code the user typed.
   tmux_->keys("2");
   tmux_->wait_for_text(text(64, 3));
-  tmux_->keys("5");
-  standin = tmux_->wait_for_text("toolbook");
+  tmux_->keys("2");
+  standin = tmux_->wait_for_text("milljob");
   tmux_->keys("1 2 Enter");
   const std::string video = text(60, 12);
   tmux_->wait_for_text(video);

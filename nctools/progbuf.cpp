@@ -1,0 +1,1 @@
+#include "nctools/progbuf.h"

@@ -20,131 +20,19 @@
 #include "common/language.h"
 #include "host/cp437.h"
 #include "testdir.h"
+#include "tmux_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::TestDir;
+using testing_support::capture;
+using testing_support::have_tmux;
+using testing_support::shell_quote;
+using testing_support::TmuxSession;
 
 namespace {
 
 const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
-constexpr auto TIMEOUT = std::chrono::seconds(20);
 
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-// Runs a command and gives its standard output.
-std::string capture(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  int rc = ::pclose(p);
-  if (status) *status = rc;
-  return out;
-}
-
-bool have_tmux() {
-  int status = -1;
-  capture("tmux -V >/dev/null 2>&1", &status);
-  return status == 0;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// A tmux server of this test's own (its own socket), with one pane of
-// 80 x 25 cells that runs the command under test.
-class Tmux {
- public:
-  Tmux() {
-    static int counter = 0;
-    socket_ = "cnc-lobby-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    // A placeholder session keeps the server up while the options are set.
-    tmux("-f /dev/null new-session -d -s keep -x 80 -y 25 'sleep 600'");
-    tmux("set-option -g history-limit 0");
-  }
-  ~Tmux() { tmux("kill-server"); }
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
-
-  std::string tmux(const std::string& args) {
-    return capture("tmux -u -L " + socket_ + " " + args + " 2>&1");
-  }
-
-  // Starts the command (a shell command line) in the given directory. A
-  // shell around it writes its exit status on the screen when it ends and
-  // then stays, so the screen can be read (tmux does not always learn the
-  // status of a program itself, nor keep the last output of a pane that
-  // dies right after it).
-  void start(const fs::path& dir, const std::string& command) {
-    const std::string wrapped = command + "; echo \"[exit $?]\"; exec sleep 600";
-    tmux("new-session -d -s e2e -x 80 -y 25 -c " + shell_quote(dir.string()) + " " +
-         shell_quote("exec sh -c " + shell_quote(wrapped)));
-  }
-  // The process of the command: the shell's child.
-  pid_t command_pid() {
-    std::string shell = info("#{pane_pid}");
-    std::string child = capture("pgrep -P " + shell);
-    return child.empty() ? 0 : static_cast<pid_t>(std::stol(child));
-  }
-  // The exit status the shell wrote, once the command has ended.
-  std::string exit_status() {
-    std::string s = wait_for_text("[exit ");
-    size_t at = s.find("[exit ") + 6;
-    return s.substr(at, s.find(']', at) - at);
-  }
-
-  // Named keys as tmux knows them (Enter, Space, F5) or literal characters.
-  void keys(const std::string& keys) { tmux("send-keys -t e2e " + keys); }
-
-  std::string screen() { return tmux("capture-pane -p -t e2e"); }
-  std::string row(int y) {
-    std::vector<std::string> rows = lines_of(screen());
-    return y < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(y)] : std::string();
-  }
-  std::string info(const std::string& format) {
-    std::string s = tmux("display-message -p -t e2e " + shell_quote(format));
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-  }
-
-  // Waits until the screen satisfies the condition; the screen then.
-  std::string wait_for(const std::function<bool(const std::string&)>& condition, const std::string& what) {
-    const auto until = std::chrono::steady_clock::now() + TIMEOUT;
-    std::string s;
-    for (;;) {
-      s = screen();
-      if (condition(s)) return s;
-      if (std::chrono::steady_clock::now() > until) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    ADD_FAILURE() << "timed out waiting for " << what << " (alternate screen "
-                  << info("#{alternate_on}") << "); the screen:\n" << s;
-    return s;
-  }
-  std::string wait_for_text(const std::string& text) {
-    return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; },
-                    "\"" + text + "\"");
-  }
-
- private:
-  std::string socket_;
-};
 
 class LobbyE2E : public ::testing::Test {
  protected:
@@ -152,7 +40,7 @@ class LobbyE2E : public ::testing::Test {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(fs::exists(DEMO_DIR / "lobby")) << "the demo installation is built first";
     fs::copy(DEMO_DIR, dir_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    tmux_ = std::make_unique<Tmux>();
+    tmux_ = std::make_unique<TmuxSession>("lobby-e2e");
   }
 
   // A text of the launcher's language file, as the terminal shows it.
@@ -189,7 +77,7 @@ class LobbyE2E : public ::testing::Test {
   }
 
   TestDir dir_{false};
-  std::unique_ptr<Tmux> tmux_;
+  std::unique_ptr<TmuxSession> tmux_;
 };
 
 TEST_F(LobbyE2E, WalkThroughTheMenusAndTheProgramChain) {
@@ -336,7 +224,7 @@ TEST_F(LobbyE2E, TerminalThatGoesAwayEndsTheLauncher) {
   const pid_t pid = tmux_->command_pid();
   ASSERT_GT(pid, 1);
   tmux_->tmux("kill-session -t e2e");  // the pseudo-terminal is closed
-  const auto until = std::chrono::steady_clock::now() + TIMEOUT;
+  const auto until = std::chrono::steady_clock::now() + testing_support::TMUX_TIMEOUT;
   while (!ended(pid) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }

@@ -23,15 +23,20 @@
 #include "common/language.h"
 #include "host/cp437.h"
 #include "testdir.h"
+#include "tmux_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::TestDir;
+using testing_support::capture;
+using testing_support::have_tmux;
+using testing_support::lines_of;
+using testing_support::shell_quote;
+using testing_support::TmuxSession;
 
 namespace {
 
 const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
-constexpr auto TIMEOUT = std::chrono::seconds(20);
 
 // Where the tool form has its fields: the column, and the rows of the
 // name, the kind, the overall and cutting length, the cutting and shank
@@ -40,127 +45,6 @@ constexpr int FORM_X = 43;
 constexpr int NAME_Y = 12, KIND_Y = 13, FIRST_LENGTH_Y = 14, SECOND_LENGTH_Y = 15;
 constexpr int FIRST_DIAMETER_Y = 16, SECOND_DIAMETER_Y = 17;
 
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-std::string capture(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  int rc = ::pclose(p);
-  if (status) *status = rc;
-  return out;
-}
-
-bool have_tmux() {
-  int status = -1;
-  capture("tmux -V >/dev/null 2>&1", &status);
-  return status == 0;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// A tmux server of this test's own, with one pane of 80 x 25 cells.
-class Tmux {
- public:
-  Tmux() {
-    static int counter = 0;
-    socket_ = "cnc-toolbook-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    tmux("-f /dev/null new-session -d -s keep -x 80 -y 25 'sleep 600'");
-    tmux("set-option -g history-limit 0");
-  }
-  ~Tmux() { tmux("kill-server"); }
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
-
-  std::string tmux(const std::string& args) { return capture("tmux -u -L " + socket_ + " " + args + " 2>&1"); }
-
-  // The command runs in a shell that writes its exit status when it ends.
-  void start(const fs::path& dir, const std::string& command) {
-    const std::string wrapped = command + "; echo \"[exit $?]\"; exec sleep 600";
-    tmux("new-session -d -s e2e -x 80 -y 25 -c " + shell_quote(dir.string()) + " " +
-         shell_quote("exec sh -c " + shell_quote(wrapped)));
-  }
-  std::string exit_status() {
-    std::string s = wait_for_text("[exit ");
-    size_t at = s.find("[exit ") + 6;
-    return s.substr(at, s.find(']', at) - at);
-  }
-
-  // Named keys as tmux knows them (Enter, Tab, BTab, Escape, Space).
-  void keys(const std::string& keys) { tmux("send-keys -t e2e " + keys); }
-  // Characters typed as they are.
-  void type(const std::string& text) { tmux("send-keys -t e2e -l " + shell_quote(text)); }
-
-  std::string screen() { return tmux("capture-pane -p -t e2e"); }
-  std::string row(int y) {
-    std::vector<std::string> rows = lines_of(screen());
-    return y < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(y)] : std::string();
-  }
-
-  std::string wait_for(const std::function<bool(const std::string&)>& condition, const std::string& what) {
-    const auto until = std::chrono::steady_clock::now() + TIMEOUT;
-    std::string s;
-    for (;;) {
-      s = screen();
-      if (condition(s)) return s;
-      if (std::chrono::steady_clock::now() > until) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    ADD_FAILURE() << "timed out waiting for " << what << "; the screen:\n" << s;
-    return s;
-  }
-  std::string wait_for_text(const std::string& text) {
-    return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; }, "\"" + text + "\"");
-  }
-  // Waits until the terminal's cursor is at (x, y). The programs show the
-  // screen when they wait for a key, so the cursor in a field means the
-  // field is being edited; keys typed earlier may be dropped, as the mask
-  // editor empties the key buffer when it enters a field.
-  void wait_for_cursor(int x, int y) {
-    const std::string want = std::to_string(x) + " " + std::to_string(y);
-    const auto until = std::chrono::steady_clock::now() + TIMEOUT;
-    std::string at;
-    for (;;) {
-      at = tmux("display-message -p -t e2e '#{cursor_x} #{cursor_y}'");
-      while (!at.empty() && (at.back() == '\n' || at.back() == '\r')) at.pop_back();
-      if (at == want) return;
-      if (std::chrono::steady_clock::now() > until) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "timed out waiting for the cursor at " << want << " (it is at " << at << "); the screen:\n"
-                  << screen();
-  }
-  // Waits until every text is on the screen at once.
-  std::string wait_for_all(const std::vector<std::string>& texts, const std::string& what) {
-    return wait_for(
-        [&](const std::string& s) {
-          return std::all_of(texts.begin(), texts.end(),
-                             [&](const std::string& t) { return s.find(t) != std::string::npos; });
-        },
-        what);
-  }
-
- private:
-  std::string socket_;
-};
 
 // ---- the tool file, read and written here without the library ----------
 
@@ -268,7 +152,7 @@ class ToolBookE2E : public ::testing::Test {
                  fs::read_symlink(DEMO_DIR / "toolbook").filename() == "standin")
         << "the demo runs the tool book itself";
     fs::copy(DEMO_DIR, dir_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    tmux_ = std::make_unique<Tmux>();
+    tmux_ = std::make_unique<TmuxSession>("toolbook-e2e");
   }
 
   // A text of a language file of the installation, as the terminal shows it.
@@ -319,7 +203,7 @@ class ToolBookE2E : public ::testing::Test {
   fs::path tool_file() const { return dir_.path() / "werkzeug" / "fraeser.wzd"; }
 
   TestDir dir_{false};
-  std::unique_ptr<Tmux> tmux_;
+  std::unique_ptr<TmuxSession> tmux_;
 };
 
 TEST_F(ToolBookE2E, BrowseAddChangeDeleteAndBackToTheLauncher) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/fault.h"
+#include "stop_child.h"
 #include "testdir.h"
 
 namespace {
@@ -620,21 +621,7 @@ TEST_F(ConfigTest, FailingEachStepKeepsTheOldFile) {
   }
 }
 
-// Runs body in a child process that is stopped at the n-th call of op, as
-// a power cut would stop it. The child's exit status: 99 when the fault
-// stopped it, 0 when body ran to its end.
-int run_stopped(host::FaultOp op, int n, const std::function<void()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    host::fault_clear();
-    host::fault_at(op, n, host::FaultAction::stop);
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing_support::run_stopped;
 
 TEST_F(ConfigTest, StoppingAtEachStepLeavesACompleteFile) {
   prepare_store();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/fault.h"
+#include "stop_child.h"
 #include "testdir.h"
 
 namespace {
@@ -798,21 +799,7 @@ TEST_F(RecordFileTest, AFileThatCannotBeReopenedIsRefused) {
   EXPECT_EQ(record_file_put(f.get(), "c", bytes("3")), RECORD_INDEX_ERROR);
 }
 
-// Runs body in a child process stopped at the n-th call of op, as a power
-// cut would stop it. The child's exit status: 99 when the stop came, 0
-// when body ran to its end.
-int run_stopped(host::FaultOp op, int n, const std::function<void()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    host::fault_clear();
-    host::fault_at(op, n, host::FaultAction::stop);
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing_support::run_stopped;
 
 TEST_F(RecordFileFaultTest, StoppingAtAnyWriteOrFlushLeavesOldOrNewContents) {
   for (const Change& c : changes()) {

@@ -1,0 +1,472 @@
+// The NC program buffer: what a load/save round trip keeps and changes, the
+// line window as it moves, programs far beyond 32,767 lines, two buffers in
+// one directory, and failures that must leave the old program file whole.
+#include "nctools/progbuf.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/fault.h"
+#include "testdir.h"
+
+namespace {
+
+using cnc::ProgramBuffer;
+using cnc::ProgramError;
+using testing_support::read_file;
+using testing_support::TestDir;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+// What a program file holds as the buffer should see it: lines split at LF
+// (a CR before it belongs to the line end), a first line beginning with '@'
+// set aside, empty lines dropped, a trailing '*' taken as the line mark.
+struct ModelLine {
+  std::string text;
+  bool mark;
+  std::string eol;
+};
+
+std::vector<ModelLine> model_lines(std::string_view in) {
+  std::vector<ModelLine> out;
+  size_t pos = 0;
+  bool first = true;
+  while (pos < in.size()) {
+    size_t nl = in.find('\n', pos);
+    std::string raw(in.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    std::string eol = nl == std::string_view::npos ? "" : "\n";
+    pos = nl == std::string_view::npos ? in.size() : nl + 1;
+    if (first && !raw.empty() && raw[0] == '@') {
+      first = false;
+      continue;
+    }
+    first = false;
+    if (!eol.empty() && !raw.empty() && raw.back() == '\r') {
+      raw.pop_back();
+      eol = "\r\n";
+    }
+    if (raw.empty()) continue;
+    bool mark = raw.back() == '*';
+    if (mark) raw.pop_back();
+    out.push_back({raw, mark, eol});
+  }
+  return out;
+}
+
+std::string model_saved(std::string_view in) {
+  std::string out;
+  for (const ModelLine& l : model_lines(in)) out += l.text + (l.mark ? "*" : "") + l.eol;
+  return out;
+}
+
+// Names in the directory other than the given program files.
+std::vector<std::string> stray_files(const fs::path& dir, std::vector<std::string> programs) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (std::find(programs.begin(), programs.end(), n) == programs.end()) out.push_back(n);
+  }
+  return out;
+}
+
+std::string numbered_program(int lines, const char* eol = "\n") {
+  std::string s;
+  for (int i = 0; i < lines; ++i) s += "N" + std::to_string(i) + " G01 X" + std::to_string(i % 977) + eol;
+  return s;
+}
+
+class ProgBufTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host::fault_clear(); }
+  void TearDown() override {
+    host::fault_clear();
+    cnc::program_buffer_reset();
+  }
+  TestDir dir_;
+};
+
+struct RoundTrip {
+  const char* name;
+  std::string input;
+  std::string saved;                // what saving writes back
+  std::vector<std::string> lines;   // the buffer's lines
+  std::vector<int> marked;          // indexes of marked lines
+};
+
+std::string all_bytes_line() {
+  std::string s;
+  for (int c = 0; c < 256; ++c)
+    if (c != '\n') s.push_back(static_cast<char>(c));
+  return s;
+}
+
+TEST_F(ProgBufTest, LoadAndSaveRoundTrips) {
+  const std::string long120(120, 'X');
+  const std::string huge(200000, 'Y');
+  const std::string bytes = all_bytes_line();
+  const std::vector<RoundTrip> cases = {
+      {"lf", "N10 G01\nN20 X5\n", "N10 G01\nN20 X5\n", {"N10 G01", "N20 X5"}, {}},
+      {"crlf", "N10 G01\r\nN20 X5\r\n", "N10 G01\r\nN20 X5\r\n", {"N10 G01", "N20 X5"}, {}},
+      {"no final line end", "N10\nN20", "N10\nN20", {"N10", "N20"}, {}},
+      {"mixed line ends kept per line", "A\r\nB\nC\r\nD", "A\r\nB\nC\r\nD", {"A", "B", "C", "D"}, {}},
+      {"empty lines dropped", "\nA\n\n\r\nB\n\n", "A\nB\n", {"A", "B"}, {}},
+      {"only empty lines", "\n\r\n\n", "", {}, {}},
+      {"empty file", "", "", {}, {}},
+      {"@ line set aside", "@123\nN10\nN20\n", "N10\nN20\n", {"N10", "N20"}, {}},
+      {"@ line keeps the next line's blanks", "@7\r\n  N10\r\n", "  N10\r\n", {"  N10"}, {}},
+      {"@ line alone", "@5", "", {}, {}},
+      {"@ later is a line", "N10\n@5\n", "N10\n@5\n", {"N10", "@5"}, {}},
+      {"star mark", "N10 G01 X5*\nN20\n", "N10 G01 X5*\nN20\n", {"N10 G01 X5", "N20"}, {0}},
+      {"star mark before crlf", "X1*\r\nY2**\r\n", "X1*\r\nY2**\r\n", {"X1", "Y2*"}, {0, 1}},
+      {"star alone", "*\nA*", "*\nA*", {"", "A"}, {0, 1}},
+      {"lines of any length", long120 + "\n" + huge + "\nZ\n", long120 + "\n" + huge + "\nZ\n",
+       {long120, huge, "Z"}, {}},
+      {"bytes of any value", bytes + "\n" + bytes, bytes + "\n" + bytes, {bytes, bytes}, {}},
+      {"0x1A is an ordinary byte", "A\r\n\x1a" "B\r\n\x1a", "A\r\n\x1a" "B\r\n\x1a",
+       {"A", "\x1a" "B", "\x1a"}, {}},
+      {"lone CR stays in the line", "A\rB\n\r\r\n", "A\rB\n\r\r\n", {"A\rB", "\r"}, {}},
+  };
+  for (const RoundTrip& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("PROG.NC", c.input);
+    ProgramBuffer buf;
+    ASSERT_EQ(buf.init(10), 10);
+    ASSERT_EQ(buf.open("PROG.NC"), 1);
+    ASSERT_EQ(buf.line_count(), static_cast<int>(c.lines.size()));
+    for (int i = 0; i < buf.line_count(); ++i) {
+      std::string text;
+      EXPECT_EQ(buf.get_line(i, text), 1);
+      EXPECT_EQ(text, c.lines[static_cast<size_t>(i)]) << "line " << i;
+      bool expect_mark = std::find(c.marked.begin(), c.marked.end(), i) != c.marked.end();
+      EXPECT_EQ(buf.line_marked(i), expect_mark) << "line " << i;
+    }
+    EXPECT_EQ(buf.close(1), 1);
+    EXPECT_EQ(read_file("PROG.NC"), c.saved);
+    EXPECT_EQ(model_saved(c.input), c.saved);  // the model used below agrees
+  }
+}
+
+TEST_F(ProgBufTest, AtLineNumberIsKept) {
+  write_file("P.NC", "@4711 \nN10\n");
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  ASSERT_TRUE(buf.header_number().has_value());
+  EXPECT_EQ(*buf.header_number(), 4711u);
+  std::string text;
+  EXPECT_EQ(buf.get_line(0, text), 1);
+  EXPECT_EQ(text, "N10");
+}
+
+TEST_F(ProgBufTest, OutOfRangeIndexesGiveEmptyTextAndZero) {
+  write_file("P.NC", "A\nB\n");
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  std::string text = "old";
+  for (int index : {-1, 2, 1000}) {
+    text = "old";
+    EXPECT_EQ(buf.get_line(index, text), 0) << index;
+    EXPECT_EQ(text, "") << index;
+    EXPECT_EQ(buf.replace_line(index, "X"), 0) << index;
+  }
+  EXPECT_EQ(buf.close(1), 1);
+  EXPECT_EQ(read_file("P.NC"), "A\nB\n");
+}
+
+TEST_F(ProgBufTest, CapacityAtLeastTen) {
+  ProgramBuffer buf;
+  EXPECT_EQ(buf.init(3), 10);
+  EXPECT_EQ(buf.init(90), 90);
+  EXPECT_EQ(cnc::init_program_buffer(0), 10);
+}
+
+TEST_F(ProgBufTest, WindowStartsAQuarterBeforeTheLine) {
+  write_file("P.NC", numbered_program(1000));
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(10), 10);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  EXPECT_EQ(buf.window_first(), 0);
+  EXPECT_EQ(buf.window_size(), 10);
+  std::string text;
+  struct Step { int read, first, size; };
+  const Step steps[] = {
+      {500, 498, 10},  // start = 500 - 10/4
+      {3, 1, 10},      // backwards: the whole window again
+      {10, 1, 10},     // inside: nothing moves
+      {11, 9, 10},     // forwards: keeps 9..10, reads 11..18
+      {999, 997, 3},   // the end of the program cuts the window
+      {0, 0, 10},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.read);
+    ASSERT_EQ(buf.get_line(s.read, text), 1);
+    EXPECT_EQ(text.substr(0, text.find(' ')), "N" + std::to_string(s.read));
+    EXPECT_EQ(buf.window_first(), s.first);
+    EXPECT_EQ(buf.window_size(), s.size);
+  }
+}
+
+TEST_F(ProgBufTest, WalksForwardsAndBackwardsAtEveryWindowEdge) {
+  const std::string prog = numbered_program(257);
+  write_file("P.NC", prog);
+  const auto lines = model_lines(prog);
+  for (int cap : {10, 11, 90}) {
+    SCOPED_TRACE(cap);
+    ProgramBuffer buf;
+    ASSERT_EQ(buf.init(cap), cap);
+    ASSERT_EQ(buf.open("P.NC"), 1);
+    std::string text;
+    for (int i = 0; i < 257; ++i) {
+      ASSERT_EQ(buf.get_line(i, text), 1);
+      ASSERT_EQ(text, lines[static_cast<size_t>(i)].text);
+      ASSERT_LE(buf.window_size(), cap);
+    }
+    for (int i = 256; i >= 0; --i) {
+      ASSERT_EQ(buf.get_line(i, text), 1);
+      ASSERT_EQ(text, lines[static_cast<size_t>(i)].text);
+      ASSERT_LE(buf.window_size(), cap);
+    }
+  }
+}
+
+TEST_F(ProgBufTest, ReplacedLinesSurviveLeavingTheWindowAndAreSaved) {
+  write_file("P.NC", numbered_program(300, "\r\n"));
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(10), 10);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  std::string text;
+  auto expected = model_lines(numbered_program(300, "\r\n"));
+  // A marked letter (bit 7), a longer text, a shorter one, an unchanged one.
+  ASSERT_EQ(buf.get_line(5, text), 1);
+  text[text.find('X')] = static_cast<char>('X' | 0x80);
+  expected[5].text = text;
+  EXPECT_EQ(buf.replace_line(5, text), 1);
+  const std::string longer = "N150 " + std::string(500, 'Z') + "\xe4\xff";
+  EXPECT_EQ(buf.replace_line(150, longer), 1);
+  expected[150].text = longer;
+  EXPECT_EQ(buf.replace_line(299, "M30"), 1);
+  expected[299].text = "M30";
+  ASSERT_EQ(buf.get_line(7, text), 1);
+  EXPECT_EQ(buf.replace_line(7, text), 1);
+  // A line feed would split the line on saving.
+  EXPECT_EQ(buf.replace_line(8, "A\nB"), 0);
+  // Far away and back: the changes come from the store.
+  for (int i : {0, 150, 5, 299, 200, 150}) {
+    ASSERT_EQ(buf.get_line(i, text), 1);
+    EXPECT_EQ(text, expected[static_cast<size_t>(i)].text) << i;
+  }
+  // Changed again after coming back: longer then the same length.
+  EXPECT_EQ(buf.replace_line(5, text + "!!"), 1);
+  expected[5].text = text + "!!";
+  ASSERT_EQ(buf.get_line(250, text), 1);
+  EXPECT_EQ(buf.close(1), 1);
+  std::string want;
+  for (const auto& l : expected) want += l.text + "\r\n";
+  EXPECT_EQ(read_file("P.NC"), want);
+}
+
+TEST_F(ProgBufTest, StarInTheNameStandsFor0x7F) {
+  write_file("A\x7f" "B.NC", "N10\n");
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.open("A*B.NC"), 1);
+  EXPECT_EQ(buf.line_count(), 1);
+  EXPECT_EQ(buf.program_name(), "A\x7f" "B.NC");
+}
+
+TEST_F(ProgBufTest, ProgramsBeyond32767LinesAreBufferedWhole) {
+  const int n = 100000;
+  const std::string prog = numbered_program(n);
+  write_file("BIG.NC", prog);
+  ASSERT_EQ(cnc::init_program_buffer(90), 90);
+  ASSERT_EQ(cnc::open_program("BIG.NC"), 1);
+  ASSERT_EQ(cnc::program_line_count(), n);
+  std::string text;
+  std::mt19937 rng(7);
+  std::vector<int> probes = {32766, 32767, 32768, 65535, 65536, 65537, 99999, 0, 99998, 40000};
+  for (int i = 0; i < 200; ++i) probes.push_back(static_cast<int>(rng() % n));
+  for (int i : probes) {
+    ASSERT_EQ(cnc::get_program_line(i, text), 1) << i;
+    ASSERT_EQ(text.substr(0, text.find(' ')), "N" + std::to_string(i)) << i;
+  }
+  EXPECT_EQ(cnc::replace_program_line(70000, "N70000 MARKED"), 1);
+  EXPECT_EQ(cnc::replace_program_line(32768, "N32768 TOO"), 1);
+  EXPECT_EQ(cnc::close_all_programs(), 1);
+  std::string want = prog;
+  auto swap_line = [&](int i, const std::string& with) {
+    const std::string old = "N" + std::to_string(i) + " G01 X" + std::to_string(i % 977) + "\n";
+    size_t at = want.find("\n" + old);
+    ASSERT_NE(at, std::string::npos);
+    want.replace(at + 1, old.size(), with + "\n");
+  };
+  swap_line(70000, "N70000 MARKED");
+  swap_line(32768, "N32768 TOO");
+  EXPECT_EQ(read_file("BIG.NC"), want);
+}
+
+TEST_F(ProgBufTest, TwoBuffersInOneDirectoryKeepTheirOwnStores) {
+  write_file("ONE.NC", numbered_program(500));
+  write_file("TWO.NC", "T1\nT2\nT3\n");
+  ProgramBuffer a, b;
+  ASSERT_EQ(a.init(10), 10);
+  ASSERT_EQ(b.init(10), 10);
+  ASSERT_EQ(a.open("ONE.NC"), 1);
+  ASSERT_EQ(b.open("TWO.NC"), 1);
+  // The stores are not in the directory while the programs are open.
+  EXPECT_EQ(stray_files(dir_.path(), {"ONE.NC", "TWO.NC"}), std::vector<std::string>{});
+  std::string text;
+  EXPECT_EQ(a.replace_line(400, "A400"), 1);
+  EXPECT_EQ(b.replace_line(1, "B2"), 1);
+  ASSERT_EQ(a.get_line(0, text), 1);
+  EXPECT_EQ(text, "N0 G01 X0");
+  ASSERT_EQ(b.get_line(2, text), 1);
+  EXPECT_EQ(text, "T3");
+  ASSERT_EQ(a.get_line(400, text), 1);
+  EXPECT_EQ(text, "A400");
+  // A third buffer opening and closing in between disturbs neither.
+  {
+    ProgramBuffer c;
+    ASSERT_EQ(c.open("TWO.NC"), 1);
+    EXPECT_EQ(c.close(0), 1);
+  }
+  EXPECT_EQ(b.close(1), 1);
+  EXPECT_EQ(a.close(1), 1);
+  EXPECT_EQ(read_file("TWO.NC"), "T1\nB2\nT3\n");
+  std::string want = numbered_program(500);
+  want.replace(want.find("N400 "), std::string("N400 G01 X400").size(), "A400");
+  EXPECT_EQ(read_file("ONE.NC"), want);
+  EXPECT_EQ(stray_files(dir_.path(), {"ONE.NC", "TWO.NC"}), std::vector<std::string>{});
+}
+
+TEST_F(ProgBufTest, OpenFailuresLeaveNothingBehind) {
+  write_file("P.NC", "N10\nN20\n");
+  struct Case { const char* name; const char* file; host::FaultOp op; int n; ProgramError error; };
+  const Case cases[] = {
+      {"missing program", "NONE.NC", host::FaultOp::count_, 0, ProgramError::program_open},
+      {"store records cannot be created", "P.NC", host::FaultOp::create, 1, ProgramError::store_create},
+      {"store texts cannot be created", "P.NC", host::FaultOp::create, 2, ProgramError::store_create},
+      {"store cannot be written", "P.NC", host::FaultOp::write, 1, ProgramError::store_failed},
+      {"store names cannot be removed at once", "P.NC", host::FaultOp::remove, 1, ProgramError::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::fault_clear();
+    if (c.op != host::FaultOp::count_) host::fault_at(c.op, c.n);
+    ProgramBuffer buf;
+    const int opened = buf.open(c.file);
+    EXPECT_EQ(opened, c.error == ProgramError::none ? 1 : 0);
+    EXPECT_EQ(buf.last_error(), c.error);
+    EXPECT_EQ(buf.line_count(), opened ? 2 : 0);
+    buf.close(0);
+    host::fault_clear();
+    EXPECT_EQ(stray_files(dir_.path(), {"P.NC"}), std::vector<std::string>{});
+    EXPECT_EQ(read_file("P.NC"), "N10\nN20\n");
+  }
+}
+
+TEST_F(ProgBufTest, AFailedSaveLeavesTheOldFileWhole) {
+  const std::string old = numbered_program(5000);
+  struct Case { const char* name; host::FaultOp op; int n; };
+  const Case cases[] = {
+      {"target cannot be created", host::FaultOp::create, 1},
+      {"first write", host::FaultOp::write, 1},
+      {"a write half-way", host::FaultOp::write, 7000},
+      {"flush", host::FaultOp::flush, 1},
+      {"rename", host::FaultOp::rename, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("P.NC", old);
+    ProgramBuffer buf;
+    ASSERT_EQ(buf.init(10), 10);
+    ASSERT_EQ(buf.open("P.NC"), 1);
+    ASSERT_EQ(buf.replace_line(4000, "CHANGED"), 1);
+    std::string text;
+    ASSERT_EQ(buf.get_line(0, text), 1);  // the change goes to the store now
+    host::fault_clear();
+    host::fault_at(c.op, c.n);
+    EXPECT_EQ(buf.save(), 0);
+    EXPECT_EQ(buf.last_error(), ProgramError::save_failed);
+    host::fault_clear();
+    EXPECT_EQ(read_file("P.NC"), old);
+    EXPECT_EQ(stray_files(dir_.path(), {"P.NC"}), std::vector<std::string>{});
+    // Still loaded with the change: the next save goes through.
+    EXPECT_EQ(buf.save(), 1);
+    ASSERT_EQ(buf.get_line(4000, text), 1);
+    EXPECT_EQ(text, "CHANGED");
+    // close with saving reports a failure too, and the file stays whole.
+    const std::string saved = read_file("P.NC");
+    EXPECT_NE(saved, old);
+    ASSERT_EQ(buf.replace_line(10, "AGAIN"), 1);
+    ASSERT_EQ(buf.get_line(4999, text), 1);
+    host::fault_at(c.op, c.n);
+    EXPECT_EQ(buf.close(1), 0);
+    host::fault_clear();
+    EXPECT_EQ(read_file("P.NC"), saved);
+    EXPECT_FALSE(buf.loaded());
+  }
+}
+
+TEST_F(ProgBufTest, AStoreThatLostAWriteIsNeverSaved) {
+  write_file("P.NC", numbered_program(100));
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(10), 10);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  ASSERT_EQ(buf.replace_line(3, "CHANGED"), 1);
+  host::fault_at(host::FaultOp::write, 1);
+  std::string text;
+  ASSERT_EQ(buf.get_line(90, text), 1);  // line 3 is written back and the write fails
+  host::fault_clear();
+  EXPECT_EQ(buf.save(), 0);
+  EXPECT_EQ(buf.last_error(), ProgramError::store_failed);
+  EXPECT_EQ(read_file("P.NC"), numbered_program(100));
+}
+
+TEST_F(ProgBufTest, EmptyProgramSavesAnEmptyFileAndCloseWithoutSaveKeepsTheFile) {
+  write_file("E.NC", "\n\n");
+  ASSERT_EQ(cnc::open_program("E.NC"), 1);
+  EXPECT_EQ(cnc::program_line_count(), 0);
+  EXPECT_EQ(cnc::close_program(1), 1);
+  EXPECT_EQ(read_file("E.NC"), "");
+
+  write_file("P.NC", "A*\nB\n");
+  ASSERT_EQ(cnc::open_program("P.NC"), 1);
+  EXPECT_EQ(cnc::replace_program_line(1, "C"), 1);
+  EXPECT_EQ(cnc::close_program(0), 1);
+  EXPECT_EQ(read_file("P.NC"), "A*\nB\n");
+  EXPECT_EQ(cnc::close_program(1), 1);  // nothing loaded: nothing written
+  EXPECT_EQ(read_file("P.NC"), "A*\nB\n");
+  EXPECT_EQ(stray_files(dir_.path(), {"E.NC", "P.NC"}), std::vector<std::string>{});
+}
+
+TEST_F(ProgBufTest, EveryCorpusProgramLoadsAndSavesBackWithoutLoss) {
+  const fs::path corpus = "/work/shared/nc-corpus";
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  int programs = 0;
+  for (const auto& e : fs::directory_iterator(corpus)) {
+    if (!e.is_regular_file()) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    const std::string input = read_file(e.path().string());
+    write_file("PROG.NC", input);
+    const auto lines = model_lines(input);
+    ProgramBuffer buf;
+    ASSERT_EQ(buf.init(90), 90);
+    ASSERT_EQ(buf.open("PROG.NC"), 1);
+    ASSERT_EQ(buf.line_count(), static_cast<int>(lines.size()));
+    std::string text;
+    for (int i = 0; i < buf.line_count(); ++i) {
+      ASSERT_EQ(buf.get_line(i, text), 1);
+      ASSERT_EQ(text, lines[static_cast<size_t>(i)].text) << "line " << i;
+    }
+    EXPECT_EQ(buf.close(1), 1);
+    const std::string saved = read_file("PROG.NC");
+    EXPECT_EQ(saved, model_saved(input));
+    ++programs;
+  }
+  EXPECT_GT(programs, 0);
+}
+
+}  // namespace

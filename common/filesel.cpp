@@ -1,0 +1,557 @@
+// The file selection dialog and the directory listing below it.
+#include "common/filesel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <set>
+
+#include "common/config.h"
+#include "common/fields.h"
+#include "common/keyboard.h"
+#include "common/language.h"
+#include "common/paths.h"
+#include "common/screen.h"
+#include "common/windows.h"
+#include "host/cp437.h"
+#include "host/find.h"
+
+namespace cnc {
+namespace {
+
+constexpr int16_t kTextGroup = 103;
+constexpr uint16_t KEY_SHIFT_RIGHT = 208;
+constexpr uint16_t KEY_SHIFT_LEFT = 211;
+
+// Layout in window coordinates (the window is 10,1 - 69,24).
+constexpr int kListColumn = 10;
+constexpr int kListRow = 11;
+constexpr int kLineWidth = 40;
+constexpr int kNameWidth = 12;
+constexpr int kPatternColumn = 11;
+// The pattern is shown and edited across the window (up to one column
+// before the frame), so a long directory path is not cut when it is edited.
+constexpr int kPatternWidth = 46;
+// The name field holds 13 characters: a directory's full 8.3 name with its
+// "\" ("ABCDEFGH.IJK\") has to fit, or it could not be compared and entered.
+constexpr int kFieldLength = 13;
+
+FileSelectStyle g_style = FileSelectStyle::upper_case;
+
+bool upper_style() { return g_style == FileSelectStyle::upper_case; }
+
+char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool dos_name_char(unsigned char c) {
+  if (c >= 0x80 || c == 127) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Names that no DOS path can spell: a "\" or ":" would split the path, and
+// a trailing "." is dropped by DOS path rules, so the path would name
+// another file.
+bool unnameable(std::string_view host_name) {
+  if (host_name == "." || host_name == "..") return false;
+  return host_name.find_first_of("\\:") != std::string_view::npos || host_name.back() == '.';
+}
+
+// The alias of a name that does not fit 8.3: up to six characters of its
+// base, "~" and a number, and up to three characters of its last
+// extension, in upper case, unique among the names taken.
+std::string make_alias(std::string_view cp437, std::set<std::string>& taken) {
+  size_t start = cp437.find_first_not_of('.');
+  std::string_view body = start == std::string_view::npos ? std::string_view() : cp437.substr(start);
+  size_t dot = body.rfind('.');
+  std::string_view base_part = dot == std::string_view::npos ? body : body.substr(0, dot);
+  std::string_view ext_part = dot == std::string_view::npos ? std::string_view() : body.substr(dot + 1);
+  auto clean = [](std::string_view part, size_t max) {
+    std::string out;
+    for (char ch : part) {
+      if (out.size() >= max) break;
+      if (ch == ' ' || ch == '.') continue;
+      out += dos_name_char(static_cast<unsigned char>(ch)) ? to_upper(ch) : '_';
+    }
+    return out;
+  };
+  std::string base = clean(base_part, 8);
+  std::string ext = clean(ext_part, 3);
+  if (base.empty()) base = "_";
+  for (int n = 1;; ++n) {
+    std::string tail = "~" + std::to_string(n);
+    if (tail.size() >= 8) tail = "~";  // never reached in a real directory
+    std::string candidate = base.substr(0, 8 - tail.size()) + tail;
+    if (!ext.empty()) candidate += "." + ext;
+    if (taken.insert(candidate).second) return candidate;
+  }
+}
+
+// Whether the parent of a directory lies above it as written: the current
+// directory ("") or one that ends in "..\" has no earlier component to
+// cut, so its parent is reached by appending "..\".
+bool goes_above(std::string_view directory) {
+  if (directory.empty()) return true;
+  if (directory.back() == ':') return false;  // a drive's root: no ".." there
+  return directory == "..\\" || directory.ends_with("\\..\\") || directory.ends_with(":..\\");
+}
+
+std::string text_of(int16_t index) { return language_text(kTextGroup, index); }
+
+int start_order() { return upper_style() ? SORT_NAME : SORT_NONE; }
+
+int next_order(int order, int step) {
+  if (upper_style()) {
+    // 1 -> 2 -> 3 -> 1
+    int o = std::clamp(order, 1, 3) - 1;
+    return (o + step + 3) % 3 + 1;
+  }
+  return (order + step + 4) % 4;
+}
+
+// The dialog's working state.
+class Dialog {
+ public:
+  Dialog(std::string& pattern, std::string* last_name, int path_change)
+      : pattern_(pattern), last_name_(last_name), path_change_(path_change != 0) {}
+
+  bool open(std::string_view title, std::string_view help);
+  // The key that ended the dialog (Enter or Esc) and the chosen path.
+  bool run(std::string& chosen);
+  void close();
+
+ private:
+  int count() const { return static_cast<int>(listing_.size()); }
+  bool current_exists() const { return current_ < count(); }
+  const DirEntry& current_entry() const { return listing_[static_cast<size_t>(current_)]; }
+  int current_row() const { return kListRow + current_ - first_; }
+
+  void show_pattern();
+  void show_labels();
+  void show_page();
+  void write_plain(int index);
+  void write_highlighted(std::string_view name);
+  void reread(int order);
+  void next_page();
+  void previous_page();
+  // Enter: true when a file was chosen (into chosen), false when the
+  // dialog stays (a directory was entered, or there was nothing to take).
+  bool choose(const std::string& text, std::string& chosen);
+
+  std::string& pattern_;
+  std::string* last_name_;
+  bool path_change_;
+  Window window_ = nullptr;
+  Colours saved_colours_;
+  std::vector<DirEntry> listing_;
+  int first_ = 0;
+  int current_ = 0;
+  int order_ = SORT_NAME;
+  bool typing_ = false;
+  FieldRecord field_;
+};
+
+void Dialog::show_pattern() {
+  window_set_colours(window_, 7, 1, 0);
+  window_write(window_, kPatternColumn, 1, pattern_, kPatternWidth);
+}
+
+void Dialog::show_labels() {
+  struct Label {
+    int order, index, column, width;
+  };
+  static constexpr Label labels[] = {{SORT_NAME, 4, 10, 12}, {SORT_DATE, 5, 24, 15}, {SORT_SIZE, 6, 41, 8}};
+  for (const Label& l : labels) {
+    window_set_colours(window_, 3, 1, l.order == order_ ? STYLE_INVERSE : 0);
+    window_write(window_, l.column, 9, text_of(static_cast<int16_t>(l.index)), l.width);
+  }
+  window_set_colours(window_, 7, 1, 0);
+}
+
+void Dialog::show_page() {
+  window_set_colours(window_, 7, 1, 0);
+  for (int i = 0; i < FILESEL_PAGE; ++i) {
+    int index = first_ + i;
+    std::string line = index < count() ? entry_line(listing_[static_cast<size_t>(index)]) : std::string();
+    window_write(window_, kListColumn, kListRow + i, line, kLineWidth);
+  }
+}
+
+// The entry's name on its page line, without highlight.
+void Dialog::write_plain(int index) {
+  if (index < first_ || index >= first_ + FILESEL_PAGE) return;
+  std::string name;
+  if (index < count()) {
+    name = listing_[static_cast<size_t>(index)].name;
+    std::replace(name.begin(), name.end(), '\x7f', '*');
+  }
+  window_set_colours(window_, 7, 1, 0);
+  window_write(window_, kListColumn, kListRow + index - first_, name,
+               std::max(kNameWidth, static_cast<int>(name.size())));
+}
+
+void Dialog::write_highlighted(std::string_view name) {
+  window_set_colours(window_, 15, 1, 0);
+  window_write(window_, kListColumn, current_row(), name, std::max(kNameWidth, static_cast<int>(name.size())));
+  window_set_colours(window_, 7, 1, 0);
+}
+
+void Dialog::reread(int order) {
+  order_ = order;
+  listing_ = read_listing(pattern_, order_);
+  first_ = 0;
+  current_ = 0;
+  show_labels();
+  show_page();
+}
+
+void Dialog::next_page() {
+  first_ += FILESEL_PAGE;
+  current_ = first_;
+  show_page();
+}
+
+void Dialog::previous_page() {
+  first_ = std::max(0, first_ - FILESEL_PAGE);
+  current_ = first_ + FILESEL_PAGE - 1;
+  show_page();
+}
+
+bool Dialog::open(std::string_view title, std::string_view help) {
+  saved_colours_ = screen_colours();
+  window_ = window_create(10, 1, 69, 24, 3, 1, 0);
+  if (!window_) return false;
+  window_frame(window_);
+  window_set_colours(window_, 7, 1, 0);
+  window_write(window_, 3, 1, text_of(1), 7);
+  show_pattern();
+  window_title(window_, 3, title);
+  window_title(window_, 5, help);
+  window_write(window_, 20, 7, text_of(3), 10);
+  window_title(window_, 22, text_of(7));
+  reread(start_order());
+
+  field_ = FieldRecord{};
+  field_.flags = FIELD_ANY;
+  field_.length = kFieldLength;
+  field_.fill = '_';
+  field_.start_mode = START_AT_BEGIN;
+  field_.column = 40;
+  field_.row = 8;
+  typing_ = last_name_ && !last_name_->empty();
+  return true;
+}
+
+bool Dialog::choose(const std::string& text, std::string& chosen) {
+  if (text.empty()) return false;  // nothing typed and no entry: nothing to choose
+  std::string directory = path_directory(pattern_);
+  const std::string name_and_extension = path_name_and_extension(pattern_);
+  const bool on_entry = current_exists() && filesel_same_name(current_entry().name, text);
+  if (on_entry && (current_entry().attributes & ENTRY_DIRECTORY)) {
+    const DirEntry& e = current_entry();
+    if (!path_change_ || e.name == ".\\") return false;
+    if (e.name == "..\\") {
+      // Above a relative start directory (or an unknown one) the way up
+      // is "..\"; path_parent cannot go there.
+      directory = goes_above(directory) ? directory + "..\\" : path_parent(directory);
+    } else {
+      directory += e.host_name;
+    }
+    pattern_ = path_make(directory, name_and_extension);
+    show_pattern();
+    reread(start_order());
+    return false;
+  }
+  std::string name;
+  if (on_entry) {
+    name = current_entry().host_name;
+  } else {
+    // A typed alias stands for its host name; any other typed name is
+    // taken as it stands (upper case in that style).
+    for (const DirEntry& e : listing_) {
+      if (e.alias && !(e.attributes & ENTRY_DIRECTORY) && filesel_same_name(e.name, text)) {
+        name = e.host_name;
+        break;
+      }
+    }
+    if (name.empty()) {
+      name = text;
+      if (upper_style()) std::transform(name.begin(), name.end(), name.begin(), to_upper);
+    }
+  }
+  chosen = path_make(directory, name);
+  return true;
+}
+
+bool Dialog::run(std::string& chosen) {
+  for (;;) {
+    if (typing_) {
+      write_plain(current_);
+      field_.value = last_name_ ? filesel_field_form(path_name_and_extension(*last_name_)) : std::string();
+    } else {
+      field_.value = current_exists() ? filesel_field_form(current_entry().name) : std::string();
+      write_highlighted(field_.value);
+    }
+    screen_set_colours(15, 1, 0);
+    field_edit(field_);
+    // The window keeps what the field editor drew on the screen.
+    window_set_colours(window_, 15, 1, 0);
+    window_write(window_, field_.column - 10, field_.row - 1, field_.value, kFieldLength);
+    window_set_colours(window_, 7, 1, 0);
+
+    switch (field_.exit_key) {
+      case KEY_TAB:
+        if (!path_change_) break;
+        typing_ = false;
+        write_plain(current_);
+        screen_set_colours(15, 1, 0);
+        pattern_ = line_input(21, 2, kPatternWidth, FIELD_ANY, pattern_);
+        show_pattern();
+        reread(order_);
+        break;
+      case KEY_DOWN:
+      case KEY_UP:
+        if (typing_) {
+          typing_ = false;
+        } else if (field_.exit_key == KEY_UP && current_ == first_) {
+          if (first_ > 0) previous_page();
+        } else if (field_.exit_key == KEY_DOWN && current_ == first_ + FILESEL_PAGE - 1) {
+          if (first_ + FILESEL_PAGE < count()) next_page();
+        } else {
+          write_plain(current_);
+          current_ += field_.exit_key == KEY_DOWN ? 1 : -1;
+        }
+        break;
+      case KEY_END:
+        if (first_ + FILESEL_PAGE < count()) {
+          typing_ = false;
+          next_page();
+        }
+        break;
+      case KEY_PAGE_UP:
+        if (first_ > 0) {
+          typing_ = false;
+          previous_page();
+        }
+        break;
+      case KEY_BACK_TAB:
+        if (last_name_) {
+          if (!typing_) write_plain(current_);
+          typing_ = !typing_;
+        }
+        break;
+      case KEY_ENTER:
+        if (choose(field_.value, chosen)) return true;
+        break;
+      case KEY_ESCAPE:
+        chosen.clear();
+        return false;
+      case KEY_SHIFT_RIGHT:
+      case KEY_SHIFT_LEFT:
+        typing_ = false;
+        order_ = next_order(order_, field_.exit_key == KEY_SHIFT_RIGHT ? 1 : -1);
+        sort_listing(listing_, order_);
+        show_page();
+        show_labels();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Dialog::close() {
+  screen_set_colours(saved_colours_);
+  window_destroy(window_);
+  window_ = nullptr;
+  listing_.clear();
+}
+
+}  // namespace
+
+void file_select_set_style(FileSelectStyle style) { g_style = style; }
+FileSelectStyle file_select_style() { return g_style; }
+void file_select_reset() { g_style = FileSelectStyle::upper_case; }
+
+bool fits_dos_name(std::string_view name) {
+  if (name == "." || name == "..") return true;
+  size_t dot = name.find('.');
+  std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string_view::npos && ext.empty()) return false;
+  for (std::string_view part : {base, ext}) {
+    for (char c : part) {
+      if (!dos_name_char(static_cast<unsigned char>(c))) return false;
+    }
+  }
+  return true;
+}
+
+std::string host_name_cp437(std::string_view host_name, bool& exact) {
+  exact = true;
+  std::string out;
+  size_t i = 0;
+  while (i < host_name.size()) {
+    unsigned char b = static_cast<unsigned char>(host_name[i]);
+    int length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 1;
+    if (b < 0x80 || length == 1 || i + static_cast<size_t>(length) > host_name.size()) {
+      out += static_cast<char>(b);  // ASCII, or a byte that is no UTF-8: taken as code page 437
+      ++i;
+      continue;
+    }
+    char32_t cp = b & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    bool valid = true;
+    for (int k = 1; k < length; ++k) {
+      unsigned char c = static_cast<unsigned char>(host_name[i + static_cast<size_t>(k)]);
+      if ((c & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (!valid) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    int byte = host::unicode_to_cp437(cp);
+    if (byte < 0x80) {
+      // No code page 437 form, or a glyph of the control range: not a
+      // character a name can show.
+      out += '_';
+      exact = false;
+    } else {
+      out += static_cast<char>(byte);
+    }
+    i += static_cast<size_t>(length);
+  }
+  return out;
+}
+
+std::vector<DirEntry> read_listing(std::string_view pattern, int order) {
+  std::vector<DirEntry> listing;
+  std::vector<std::string> shown;  // code page 437 form of each host name
+  std::vector<bool> fits;
+  host::FindSearch search;
+  host::FindEntry found;
+  try {
+    for (int rc = search.first(pattern, LISTING_ATTRIBUTES, found); rc == 0; rc = search.next(found)) {
+      if (found.name.empty() || unnameable(found.name)) continue;
+      DirEntry e;
+      e.attributes = found.attrib;
+      e.time = found.time;
+      e.date = found.date;
+      e.size = found.size;
+      e.host_name = found.name;
+      e.system_index = static_cast<int>(listing.size());
+      bool exact = true;
+      std::string cp = host_name_cp437(found.name, exact);
+      fits.push_back(exact && fits_dos_name(cp));
+      shown.push_back(std::move(cp));
+      listing.push_back(std::move(e));
+    }
+    // Names that fit are taken first, so an alias never hides one.
+    std::set<std::string> taken;
+    for (size_t i = 0; i < listing.size(); ++i) {
+      if (!fits[i]) continue;
+      std::string upper = shown[i];
+      std::transform(upper.begin(), upper.end(), upper.begin(), to_upper);
+      taken.insert(upper);
+      listing[i].name = shown[i];
+    }
+    for (size_t i = 0; i < listing.size(); ++i) {
+      if (fits[i]) continue;
+      listing[i].name = make_alias(shown[i], taken);
+      listing[i].alias = true;
+    }
+    for (DirEntry& e : listing) {
+      if (e.attributes & ENTRY_DIRECTORY) {
+        e.name += '\\';
+        e.host_name += '\\';
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the listing stops growing. Entries still without a
+    // name are dropped.
+    std::erase_if(listing, [](const DirEntry& e) { return e.name.empty(); });
+  }
+  sort_listing(listing, order);
+  return listing;
+}
+
+void sort_listing(std::vector<DirEntry>& listing, int order) {
+  switch (order) {
+    case SORT_NAME:
+      std::stable_sort(listing.begin(), listing.end(), [](const DirEntry& a, const DirEntry& b) {
+        return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                            [](char x, char y) {
+                                              return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+                                            });
+      });
+      break;
+    case SORT_DATE:
+      std::stable_sort(listing.begin(), listing.end(), [](const DirEntry& a, const DirEntry& b) {
+        return a.date != b.date ? a.date > b.date : a.time > b.time;
+      });
+      break;
+    case SORT_SIZE:
+      std::stable_sort(listing.begin(), listing.end(),
+                       [](const DirEntry& a, const DirEntry& b) { return a.size < b.size; });
+      break;
+    default:
+      std::stable_sort(listing.begin(), listing.end(),
+                       [](const DirEntry& a, const DirEntry& b) { return a.system_index < b.system_index; });
+      break;
+  }
+}
+
+std::string entry_line(const DirEntry& entry) {
+  std::string name = entry.name;
+  std::replace(name.begin(), name.end(), '\x7f', '*');
+  int day = entry.date & 0x1F;
+  int month = (entry.date >> 5) & 0x0F;
+  int year = ((entry.date >> 9) + 80) % 100;  // two digits, also after 1999
+  int hours = entry.time >> 11;
+  int minutes = (entry.time >> 5) & 0x3F;
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "  %2d.%02d.%02d  %2d.%02d  %8u", day, month, year, hours, minutes,
+                static_cast<unsigned>(entry.size));
+  if (name.size() < 12) name.resize(12, ' ');
+  return name + tail;
+}
+
+std::string filesel_field_form(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c == '\x7f') c = '*';
+    if (upper_style()) c = to_upper(c);
+  }
+  return out;
+}
+
+bool filesel_same_name(std::string_view a, std::string_view b) {
+  return filesel_field_form(a) == filesel_field_form(b);
+}
+
+int file_select(std::string& result, std::string_view title, std::string_view help,
+                std::string& pattern, std::string* last_name, std::string_view default_extension,
+                int path_change) {
+  result.clear();
+  Dialog dialog(pattern, last_name, path_change);
+  if (!dialog.open(title, help)) return 0;
+  std::string chosen;
+  bool ok = dialog.run(chosen);
+  dialog.close();
+  if (!ok) return 0;
+  result = chosen;
+  if (!default_extension.empty()) path_default_extension(result, default_extension);
+  if (last_name) {
+    std::string ubs;
+    config_get("UBS", ubs);
+    std::string name = path_name_and_extension(result);
+    if (ubs.empty() || name.empty() || name.front() != ubs.front()) *last_name = result;
+  }
+  return 1;
+}
+
+}  // namespace cnc

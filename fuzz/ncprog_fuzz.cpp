@@ -95,8 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int at = static_cast<int>(data[0] % n);
     std::string changed = lines[static_cast<size_t>(at)].text;
     if (!changed.empty()) changed[0] = static_cast<char>(changed[0] ^ 0x80);
-    FUZZ_CHECK(buf.replace_line(at, changed) == 1);
-    lines[static_cast<size_t>(at)].text = changed;
+    if (changed.find('\n') != std::string::npos) {
+      // A line feed would split the line on saving: refused, nothing changes.
+      FUZZ_CHECK(buf.replace_line(at, changed) == 0);
+    } else {
+      FUZZ_CHECK(buf.replace_line(at, changed) == 1);
+      lines[static_cast<size_t>(at)].text = changed;
+    }
     check(n - 1 - at);
     check(at);
   }

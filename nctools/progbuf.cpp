@@ -141,20 +141,31 @@ bool ProgramBuffer::append_record(uint64_t offset, uint64_t length, uint32_t fla
     error_ = ProgramError::line_too_long;
     return false;
   }
-  uint8_t rec[RECORD_SIZE];
+  const size_t at = pending_records_.size();
+  pending_records_.resize(at + RECORD_SIZE);
+  uint8_t* rec = pending_records_.data() + at;
   put_le(rec, offset, 8);
   put_le(rec + 8, length, 4);
   put_le(rec + 12, flags, 4);
-  if (!records_.write(rec, sizeof rec)) store_ok_ = false;
+  if (pending_records_.size() >= BLOCK) flush_records();
   ++last_line_;
   return true;
 }
 
-// Reads the program file in blocks. Each line's bytes go to the text file
-// as they come, so a line of any length costs no memory; the line end and
-// a trailing '*' are taken off by the length in its record.
+void ProgramBuffer::flush_records() {
+  if (!pending_records_.empty() && !records_.write(pending_records_.data(), pending_records_.size()))
+    store_ok_ = false;
+  pending_records_.clear();
+}
+
+// Reads the program file in blocks. The bytes after the '@' line go to the
+// text file a block at a time, so a line of any length costs no memory; a
+// line's record holds where its text starts and its length without the line
+// end and a trailing '*'.
 bool ProgramBuffer::load(host::File& in) {
   std::vector<char> buf(BLOCK);
+  pending_records_.clear();
+  pending_records_.reserve(BLOCK + RECORD_SIZE);
   bool at_start = true;
   bool in_header = false;
   bool header_digits = false, header_blanks = true;
@@ -162,7 +173,7 @@ bool ProgramBuffer::load(host::File& in) {
   uint64_t line_start = 0, len = 0;
   unsigned char last = 0, prev = 0;
 
-  auto finish_line = [&](bool line_end) {
+  auto finish_line = [&](bool line_end, uint64_t next_start) {
     const bool crlf = line_end && len > 0 && last == '\r';
     const uint64_t text_len = len - (crlf ? 1 : 0);
     bool ok = true;
@@ -173,7 +184,7 @@ bool ProgramBuffer::load(host::File& in) {
       ok = append_record(line_start, text_len - (mark ? 1 : 0),
                          (mark ? FLAG_MARK : 0) | (eol << EOL_SHIFT));
     }
-    line_start = text_end_;
+    line_start = next_start;
     len = 0;
     last = prev = 0;
     return ok;
@@ -197,46 +208,48 @@ bool ProgramBuffer::load(host::File& in) {
         ++p;
       }
     }
+    if (in_header) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      for (const char* q = p; q < (nl ? nl : end); ++q) {
+        unsigned char c = static_cast<unsigned char>(*q);
+        if (c >= '0' && c <= '9' && header_blanks) {
+          header_digits = true;
+          header = header > (UINT64_MAX - 9) / 10 ? UINT64_MAX : header * 10 + (c - '0');
+        } else if (!((c == ' ' || c == '\t') && !header_digits)) {
+          header_blanks = false;
+        }
+      }
+      if (!nl) continue;
+      in_header = false;
+      if (header_digits) header_number_ = header;
+      p = nl + 1;
+    }
+    // Text offset of the byte at q in this block.
+    const char* from = p;
+    const uint64_t base = text_end_;
+    auto offset_of = [&](const char* q) { return base + static_cast<uint64_t>(q - from); };
+    if (p < end) {
+      if (!texts_.write(p, static_cast<size_t>(end - p))) store_ok_ = false;
+      text_end_ += static_cast<uint64_t>(end - p);
+    }
     while (p < end) {
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       const char* seg_end = nl ? nl : end;
-      if (in_header) {
-        for (const char* q = p; q < seg_end; ++q) {
-          unsigned char c = static_cast<unsigned char>(*q);
-          if (c >= '0' && c <= '9' && header_blanks) {
-            header_digits = true;
-            header = header > (UINT64_MAX - 9) / 10 ? UINT64_MAX : header * 10 + (c - '0');
-          } else if ((c == ' ' || c == '\t') && !header_digits) {
-            continue;
-          } else {
-            header_blanks = false;
-          }
-        }
-        if (nl) {
-          in_header = false;
-          if (header_digits) header_number_ = header;
-        }
-      } else {
-        const size_t k = static_cast<size_t>(seg_end - p);
-        if (k > 0) {
-          if (!texts_.write(p, k)) store_ok_ = false;
-          text_end_ += k;
-          len += k;
-          if (k >= 2) {
-            prev = static_cast<unsigned char>(seg_end[-2]);
-          } else {
-            prev = last;
-          }
-          last = static_cast<unsigned char>(seg_end[-1]);
-        }
-        if (nl && !finish_line(true)) return false;
+      const size_t k = static_cast<size_t>(seg_end - p);
+      if (k > 0) {
+        len += k;
+        prev = k >= 2 ? static_cast<unsigned char>(seg_end[-2]) : last;
+        last = static_cast<unsigned char>(seg_end[-1]);
       }
-      p = nl ? nl + 1 : end;
+      if (!nl) break;
+      if (!finish_line(true, offset_of(nl + 1))) return false;
+      p = nl + 1;
     }
     if (!store_ok_) return true;  // reported by the caller
   }
   if (in_header && header_digits) header_number_ = header;
-  if (!in_header && len > 0 && !finish_line(false)) return false;
+  if (!in_header && len > 0 && !finish_line(false, text_end_)) return false;
+  flush_records();
   return true;
 }
 
@@ -351,10 +364,24 @@ int ProgramBuffer::replace_line(int index, std::string_view text) {
 }
 
 // Copies every line from the store to out: the text, '*' for a marked
-// line, and the line end the line had in the file.
+// line, and the line end the line had in the file. The texts are read and
+// the program written in blocks of their own; a line longer than a block
+// goes through on its own.
 bool ProgramBuffer::write_program(host::File& out) {
   std::vector<uint8_t> recs;
-  std::vector<char> buf(BLOCK);
+  std::vector<char> in_buf(BLOCK), out_buf;
+  out_buf.reserve(BLOCK);
+  int64_t in_origin = 0;
+  size_t in_len = 0;
+  auto emit = [&](const char* data, size_t n) {
+    if (out_buf.size() + n > BLOCK) {
+      if (!out.write(out_buf.data(), out_buf.size())) return false;
+      out_buf.clear();
+    }
+    if (n > BLOCK) return out.write(data, n);
+    out_buf.insert(out_buf.end(), data, data + n);
+    return true;
+  };
   for (int64_t i = 0; i <= last_line_; i += RECORDS_PER_READ) {
     const int64_t count = std::min<int64_t>(RECORDS_PER_READ, last_line_ + 1 - i);
     recs.resize(static_cast<size_t>(count) * RECORD_SIZE);
@@ -364,21 +391,34 @@ bool ProgramBuffer::write_program(host::File& out) {
     for (int64_t j = 0; j < count; ++j) {
       const uint8_t* r = recs.data() + j * RECORD_SIZE;
       const int64_t offset = static_cast<int64_t>(get_le(r, 8));
-      uint64_t left = get_le(r + 8, 4);
+      const uint64_t length = get_le(r + 8, 4);
       const uint32_t flags = static_cast<uint32_t>(get_le(r + 12, 4));
-      if (left > 0 && texts_.tell() != offset && !texts_.seek(offset)) return false;
-      while (left > 0) {
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
-        if (texts_.read(buf.data(), take) != take || !out.write(buf.data(), take)) return false;
-        left -= take;
+      if (length > 0) {
+        if (offset < in_origin || offset + static_cast<int64_t>(length) > in_origin + static_cast<int64_t>(in_len)) {
+          if (length <= BLOCK) {  // the block that starts with this line
+            if (!texts_.seek(offset)) return false;
+            in_origin = offset;
+            in_len = texts_.read(in_buf.data(), in_buf.size());
+            if (in_len < length) return false;
+          } else {  // a long line, streamed
+            if (!texts_.seek(offset)) return false;
+            in_len = 0;
+            for (uint64_t left = length; left > 0;) {
+              const size_t take = static_cast<size_t>(std::min<uint64_t>(left, BLOCK));
+              if (texts_.read(in_buf.data(), take) != take || !emit(in_buf.data(), take)) return false;
+              left -= take;
+            }
+          }
+        }
+        if (in_len > 0 && !emit(in_buf.data() + (offset - in_origin), static_cast<size_t>(length))) return false;
       }
-      if ((flags & FLAG_MARK) && !out.put('*')) return false;
+      if ((flags & FLAG_MARK) && !emit("*", 1)) return false;
       const uint32_t eol = (flags & EOL_MASK) >> EOL_SHIFT;
-      if (eol == EOL_LF && !out.put('\n')) return false;
-      if (eol == EOL_CRLF && !out.write("\r\n", 2)) return false;
+      if (eol == EOL_LF && !emit("\n", 1)) return false;
+      if (eol == EOL_CRLF && !emit("\r\n", 2)) return false;
     }
   }
-  return true;
+  return out_buf.empty() || out.write(out_buf.data(), out_buf.size());
 }
 
 int ProgramBuffer::save() {

@@ -368,12 +368,12 @@ TEST_F(ProgBufTest, OpenFailuresLeaveNothingBehind) {
 }
 
 TEST_F(ProgBufTest, AFailedSaveLeavesTheOldFileWhole) {
-  const std::string old = numbered_program(5000);
+  const std::string old = numbered_program(20000);  // several blocks to write
   struct Case { const char* name; host::FaultOp op; int n; };
   const Case cases[] = {
       {"target cannot be created", host::FaultOp::create, 1},
       {"first write", host::FaultOp::write, 1},
-      {"a write half-way", host::FaultOp::write, 7000},
+      {"a write half-way", host::FaultOp::write, 3},
       {"flush", host::FaultOp::flush, 1},
       {"rename", host::FaultOp::rename, 1},
   };
@@ -401,7 +401,7 @@ TEST_F(ProgBufTest, AFailedSaveLeavesTheOldFileWhole) {
     const std::string saved = read_file("P.NC");
     EXPECT_NE(saved, old);
     ASSERT_EQ(buf.replace_line(10, "AGAIN"), 1);
-    ASSERT_EQ(buf.get_line(4999, text), 1);
+    ASSERT_EQ(buf.get_line(19999, text), 1);
     host::fault_at(c.op, c.n);
     EXPECT_EQ(buf.close(1), 0);
     host::fault_clear();

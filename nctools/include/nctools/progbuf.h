@@ -107,6 +107,7 @@ class ProgramBuffer {
   bool write_back(Line& line, int64_t index);
   bool flush_window();
   bool append_record(uint64_t offset, uint64_t length, uint32_t flags);
+  void flush_records();
   bool load(host::File& in);
   bool write_program(host::File& out);
 
@@ -121,6 +122,7 @@ class ProgramBuffer {
   bool store_ok_ = true;
   host::File records_;
   host::File texts_;
+  std::vector<uint8_t> pending_records_;  // records not yet written while loading
   uint64_t text_end_ = 0;   // size of the text file
   std::string store_name_;  // set while the store names are still linked
 };

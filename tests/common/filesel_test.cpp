@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -722,3 +723,38 @@ TEST_F(DialogTest, WindowFailure) {
 }
 
 }  // namespace
+
+// ---- the shipped texts -----------------------------------------------------------
+
+// The dialog's texts in every language source and project that uses the
+// dialog: present, and no wider than the place they are written to.
+TEST(FileSelectTexts, ShippedSourcesHoldThemAndTheyFit) {
+  struct Source {
+    const char* file;
+    const char* project;
+    bool prompt;  // text 2, the exam tagger's hint
+  } sources[] = {
+      {"emutext.de", "EXM", true},     {"emutext.en", "EXM", true},     {"emutext.de", "KONVERT", true},
+      {"emutext.en", "KONVERT", true}, {"zebtext.de", "TUNER", false}, {"zebtext.en", "TUNER", false},
+  };
+  // Index and width: the pattern label 7, the name label 10, the column
+  // labels 12, 15 and 8, the key line and the hint centred in 60 - 4.
+  const std::pair<int16_t, size_t> widths[] = {{1, 7}, {3, 10}, {4, 12}, {5, 15}, {6, 8}, {7, 56}, {2, 56}};
+  TestDir dir(false);
+  for (const Source& s : sources) {
+    SCOPED_TRACE(std::string(s.file) + " for " + s.project);
+    const std::string target = dir.file("out.spr");
+    const std::string command = std::string(TEST_BIN_DIR) + "/sprc " + s.project + " " + TEST_SOURCE_DIR +
+                                "/data/" + s.file + " " + target + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(language_open(target), LANG_OK);
+    for (auto [index, width] : widths) {
+      if (index == 2 && !s.prompt) continue;
+      std::string text = language_text(103, index);
+      EXPECT_EQ(language_last_result(), LANG_OK) << "103/" << index;
+      EXPECT_FALSE(text.empty()) << "103/" << index;
+      EXPECT_LE(text.size(), width) << "103/" << index << ": " << text;
+    }
+    language_close();
+  }
+}

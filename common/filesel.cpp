@@ -20,8 +20,8 @@ namespace cnc {
 namespace {
 
 constexpr int16_t kTextGroup = 103;
-constexpr uint16_t KEY_SHIFT_RIGHT = 208;
-constexpr uint16_t KEY_SHIFT_LEFT = 211;
+constexpr uint16_t kKeyShiftRight = 208;
+constexpr uint16_t kKeyShiftLeft = 211;
 
 // Layout in window coordinates (the window is 10,1 - 69,24).
 constexpr int kListColumn = 10;
@@ -345,10 +345,10 @@ bool Dialog::run(std::string& chosen) {
       case KEY_ESCAPE:
         chosen.clear();
         return false;
-      case KEY_SHIFT_RIGHT:
-      case KEY_SHIFT_LEFT:
+      case kKeyShiftRight:
+      case kKeyShiftLeft:
         typing_ = false;
-        order_ = next_order(order_, field_.exit_key == KEY_SHIFT_RIGHT ? 1 : -1);
+        order_ = next_order(order_, field_.exit_key == kKeyShiftRight ? 1 : -1);
         sort_listing(listing_, order_);
         show_page();
         show_labels();
@@ -393,7 +393,7 @@ std::string host_name_cp437(std::string_view host_name, bool& exact) {
   size_t i = 0;
   while (i < host_name.size()) {
     unsigned char b = static_cast<unsigned char>(host_name[i]);
-    int length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 1;
+    int length = b >= 0xF5 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
     if (b < 0x80 || length == 1 || i + static_cast<size_t>(length) > host_name.size()) {
       out += static_cast<char>(b);  // ASCII, or a byte that is no UTF-8: taken as code page 437
       ++i;

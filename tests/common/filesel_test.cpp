@@ -636,6 +636,14 @@ TEST_F(DialogTest, LongAndLowerCaseHostNames) {
   EXPECT_EQ(result_, "prog.nc");
   EXPECT_EQ(field_text(2), "PROG.NC______");  // shown in upper case in the field
   EXPECT_EQ(page_names(1)[2], "prog.nc");     // the page keeps the host's case
+  // A UTF-8 name whose letters code page 437 has is listed in them, and
+  // choosing it gives the host's spelling.
+  write_file(dir_.file("Pr\xc3\xbc" "fung.nc"), "x");
+  EXPECT_EQ(run({10, 13}, pattern), 1);
+  EXPECT_EQ(page_names(0)[1], "Pr\x81" "fung.nc");  // byte order: after PROG.NC, before VERYLO~1.NC
+  EXPECT_EQ(field_text(1), "PR\x81" "FUNG.NC___");
+  EXPECT_EQ(result_, "Pr\xc3\xbc" "fung.nc");
+  std::filesystem::remove(dir_.path() / "Pr\xc3\xbc" "fung.nc");
   // The alias typed in: the file with the long name.
   std::string last = "VERYLO~1.NC";
   EXPECT_EQ(run({13}, pattern, &last), 1);
@@ -711,6 +719,20 @@ TEST_F(DialogTest, LastNameBuffer) {
   // Esc keeps the last name.
   EXPECT_EQ(run({27}, pattern, &keep), 0);
   EXPECT_EQ(keep, "F01.NC");
+}
+
+TEST_F(DialogTest, TypedTextNeverOverwritesTheListing) {
+  make_files(2);
+  std::string pattern = "*.NC";
+  std::string last = "OLD.NC";
+  // Typing mode: type over the name, press a key the dialog ignores (F1),
+  // then leave. The current entry's line keeps its name.
+  EXPECT_EQ(run({'X', 'Y', 'Z', KEY_F1, 27}, pattern, &last), 0);
+  EXPECT_EQ(field_text(3), "XYZ.NC_______");
+  EXPECT_EQ(page_names(4)[0], "F00.NC");
+  // The ignored key puts the last name back into the field.
+  EXPECT_EQ(field_text(4), "OLD.NC_______");
+  EXPECT_EQ(last, "OLD.NC");
 }
 
 TEST_F(DialogTest, WindowFailure) {

@@ -10,12 +10,14 @@
 // key line (2 is the exam tagger's prompt).
 //
 // Names on the host that DOS could not hold (longer than 8.3, blanks,
-// several dots, lower-case letters are fine) are listed under a short alias
-// in the manner of the long-name DOS systems ("LONGPR~1.NC"): the alias
-// fits the name column and the name field, can be typed, and choosing it
-// (from the list or typed) gives the path with the real host name. Host
-// names that no DOS path can spell (holding "\" or ":", or ending in ".")
-// are left out: a path for them would name another file.
+// several dots, characters code page 437 lacks; lower case is fine) are
+// listed under a short alias in the manner of the long-name DOS systems
+// ("LONGPR~1.NC"), numbered in the host's order after the names that fit,
+// so an alias never hides a real name: it fits the name column and the
+// name field and can be typed. Whatever is chosen from the listing (or
+// typed as an alias) gives the path with the real host name. Host names
+// that no DOS path can spell (holding "\" or ":", or ending in ".") are
+// left out: a path for them would name another file.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 #include "nctools/progbuf.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -208,6 +210,17 @@ TEST_F(ProgBufTest, WindowStartsAQuarterBeforeTheLine) {
     EXPECT_EQ(buf.window_first(), s.first);
     EXPECT_EQ(buf.window_size(), s.size);
   }
+  // The exam tagger's capacity: a quarter is 22 lines.
+  ASSERT_EQ(buf.init(90), 90);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  const Step steps90[] = {{500, 478, 90}, {567, 478, 90}, {568, 546, 90}, {100, 78, 90}, {950, 928, 72}};
+  for (const Step& s : steps90) {
+    SCOPED_TRACE(s.read);
+    ASSERT_EQ(buf.get_line(s.read, text), 1);
+    EXPECT_EQ(text.substr(0, text.find(' ')), "N" + std::to_string(s.read));
+    EXPECT_EQ(buf.window_first(), s.first);
+    EXPECT_EQ(buf.window_size(), s.size);
+  }
 }
 
 TEST_F(ProgBufTest, WalksForwardsAndBackwardsAtEveryWindowEdge) {
@@ -338,6 +351,40 @@ TEST_F(ProgBufTest, TwoBuffersInOneDirectoryKeepTheirOwnStores) {
   std::string want = numbered_program(500);
   want.replace(want.find("N400 "), std::string("N400 G01 X400").size(), "A400");
   EXPECT_EQ(read_file("ONE.NC"), want);
+  EXPECT_EQ(stray_files(dir_.path(), {"ONE.NC", "TWO.NC"}), std::vector<std::string>{});
+}
+
+TEST_F(ProgBufTest, TwoProcessesInOneDirectoryKeepTheirOwnStores) {
+  write_file("ONE.NC", numbered_program(3000));
+  write_file("TWO.NC", numbered_program(2000, "\r\n"));
+  ProgramBuffer a;
+  ASSERT_EQ(a.init(10), 10);
+  ASSERT_EQ(a.open("ONE.NC"), 1);
+  ASSERT_EQ(a.replace_line(2500, "A2500"), 1);
+  std::string text;
+  ASSERT_EQ(a.get_line(0, text), 1);  // the change is in the store now
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A second tagger in the same directory: its own program, its own store.
+    ProgramBuffer b;
+    std::string t;
+    bool ok = b.init(10) == 10 && b.open("TWO.NC") == 1 && b.replace_line(1500, "B1500") == 1 &&
+              b.get_line(0, t) == 1 && b.get_line(1999, t) == 1 && b.close(1) == 1;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(a.get_line(2500, text), 1);
+  EXPECT_EQ(text, "A2500");
+  ASSERT_EQ(a.close(1), 1);
+  std::string one = numbered_program(3000);
+  one.replace(one.find("N2500 "), std::string("N2500 G01 X546").size(), "A2500");
+  EXPECT_EQ(read_file("ONE.NC"), one);
+  std::string two = numbered_program(2000, "\r\n");
+  two.replace(two.find("N1500 "), std::string("N1500 G01 X523").size(), "B1500");
+  EXPECT_EQ(read_file("TWO.NC"), two);
   EXPECT_EQ(stray_files(dir_.path(), {"ONE.NC", "TWO.NC"}), std::vector<std::string>{});
 }
 

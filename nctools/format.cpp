@@ -20,7 +20,7 @@ FormatRecord g_record;
 constexpr size_t PIECE = 4096;
 
 // The file's lines, stripped of white space at both ends, empty lines left
-// out. False when the file cannot be opened.
+// out. False when the file cannot be opened or read.
 bool read_lines(std::string_view path, std::vector<std::string>& lines) {
   host::File file = host::File::open(path, host::Mode::read);
   if (!file) return false;
@@ -39,7 +39,9 @@ bool read_lines(std::string_view path, std::vector<std::string>& lines) {
     if (!piece.empty() && piece.back() == '\n') finish();
   }
   if (pending) finish();
-  return true;
+  // A read error looks like the end of the file to the reader: the lines
+  // read so far are not the whole definition.
+  return file.error() == 0;
 }
 
 // The comma-separated fields of a line, each stripped.

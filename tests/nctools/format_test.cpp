@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testdir.h"
@@ -111,6 +112,12 @@ TEST_F(FormatTest, MissingFileLeavesTheRecordEmpty) {
   EXPECT_EQ(nc::format_record().word_chars[0], '\0');
   EXPECT_TRUE(nc::format_record().entries.empty());
   EXPECT_EQ(nc::find_address_entry('X'), nullptr);
+
+  // A directory opens but cannot be read.
+  ASSERT_EQ(load("%,N\nN*:(;\nX,1,4,3,0,0\n"), 1);
+  std::filesystem::create_directory(dir.file("dir.fmt"));
+  EXPECT_EQ(nc::load_format_definition("dir.fmt"), 0);
+  EXPECT_TRUE(nc::format_record().entries.empty());
 }
 
 TEST_F(FormatTest, RefusesFilesThatDoNotFollowTheForm) {

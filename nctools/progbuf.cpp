@@ -292,25 +292,42 @@ bool ProgramBuffer::flush_window() {
 }
 
 // Brings line a into the window: the window then starts a quarter of its
-// capacity before a, so that a few earlier lines stay at hand; lines still
-// in the window are kept, the others are written back when changed.
+// capacity before a, so that a few earlier lines stay at hand. Lines of the
+// new range that are in the window already stay there (moving back a page
+// reads only the lines before the window); the others are written back
+// when changed and released.
 bool ProgramBuffer::page_in(int64_t a) {
   if (a < 0 || a > last_line_) return false;
   const int64_t start = std::max<int64_t>(0, a - capacity_ / 4);
   const int64_t end = std::min<int64_t>(start + capacity_ - 1, last_line_);
   const int64_t win_end = first_ + static_cast<int64_t>(window_.size());
-  int64_t from;
+  std::vector<Line> lines;
   if (!window_.empty() && start >= first_ && start < win_end) {
     release_front(static_cast<size_t>(start - first_));
-    from = win_end;
-  } else {
-    release_front(window_.size());
-    from = start;
+    first_ = start;
+    bool ok = read_lines(win_end, end, lines);
+    for (Line& l : lines) window_.push_back(std::move(l));
+    return ok;
   }
+  if (!window_.empty() && start < first_ && end >= first_) {
+    for (int64_t i = end + 1; i < win_end; ++i) write_back(window_[static_cast<size_t>(i - first_)], i);
+    window_.resize(static_cast<size_t>(end + 1 - first_));
+    if (!read_lines(start, first_ - 1, lines)) return false;
+    window_.insert(window_.begin(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    first_ = start;
+    return true;
+  }
+  release_front(window_.size());
   first_ = start;
-  if (from > end) return true;
+  bool ok = read_lines(start, end, lines);
+  for (Line& l : lines) window_.push_back(std::move(l));
+  return ok;
+}
 
-  const int64_t count = end - from + 1;
+// Reads the lines from..to (in order) from the store.
+bool ProgramBuffer::read_lines(int64_t from, int64_t to, std::vector<Line>& out) {
+  if (from > to) return true;
+  const int64_t count = to - from + 1;
   std::vector<uint8_t> recs(static_cast<size_t>(count) * RECORD_SIZE);
   if (!records_.seek(from * static_cast<int64_t>(RECORD_SIZE)) ||
       records_.read(recs.data(), recs.size()) != recs.size()) {
@@ -318,6 +335,7 @@ bool ProgramBuffer::page_in(int64_t a) {
     error_ = ProgramError::store_failed;
     return false;
   }
+  out.reserve(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) {
     const uint8_t* r = recs.data() + i * RECORD_SIZE;
     Line line;
@@ -332,7 +350,7 @@ bool ProgramBuffer::page_in(int64_t a) {
       error_ = ProgramError::store_failed;
       return false;
     }
-    window_.push_back(std::move(line));
+    out.push_back(std::move(line));
   }
   return true;
 }

@@ -200,6 +200,7 @@ TEST_F(ProgBufTest, WindowStartsAQuarterBeforeTheLine) {
       {3, 1, 10},      // backwards: the whole window again
       {10, 1, 10},     // inside: nothing moves
       {11, 9, 10},     // forwards: keeps 9..10, reads 11..18
+      {8, 6, 10},      // back into the window's start: keeps 9..15, reads 6..8
       {999, 997, 3},   // the end of the program cuts the window
       {0, 0, 10},
   };
@@ -213,7 +214,7 @@ TEST_F(ProgBufTest, WindowStartsAQuarterBeforeTheLine) {
   // The exam tagger's capacity: a quarter is 22 lines.
   ASSERT_EQ(buf.init(90), 90);
   ASSERT_EQ(buf.open("P.NC"), 1);
-  const Step steps90[] = {{500, 478, 90}, {567, 478, 90}, {568, 546, 90}, {100, 78, 90}, {950, 928, 72}};
+  const Step steps90[] = {{500, 478, 90}, {567, 478, 90}, {568, 546, 90}, {100, 78, 90}, {950, 928, 72}, {927, 905, 90}, {904, 882, 90}};
   for (const Step& s : steps90) {
     SCOPED_TRACE(s.read);
     ASSERT_EQ(buf.get_line(s.read, text), 1);

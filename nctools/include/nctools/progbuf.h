@@ -103,6 +103,7 @@ class ProgramBuffer {
   void reset_state();
   void drop_store();
   bool page_in(int64_t a);
+  bool read_lines(int64_t from, int64_t to, std::vector<Line>& out);
   bool release_front(size_t n);
   bool write_back(Line& line, int64_t index);
   bool flush_window();

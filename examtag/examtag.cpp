@@ -1,0 +1,391 @@
+#include "examtag.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "common/config.h"
+#include "common/filesel.h"
+#include "common/keyboard.h"
+#include "common/language.h"
+#include "common/messages.h"
+#include "common/paths.h"
+#include "common/screen.h"
+#include "common/startup.h"
+#include "common/windows.h"
+#include "host/file.h"
+#include "nctools/format.h"
+#include "nctools/progbuf.h"
+#include "nctools/scanner.h"
+
+namespace examtag {
+
+using namespace cnc;
+
+namespace {
+
+int colours[10] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+
+std::string config_value(std::string_view key) {
+  std::string value;
+  config_get(key, value);
+  return value;
+}
+
+std::string text(int16_t group, int16_t index) {
+  const char* t = language_text(group, index);
+  return t ? t : "";
+}
+
+[[noreturn]] void fail(int code) { run_module(MODULE_LAUNCHER, code); }
+
+struct View {
+  Window title = nullptr;
+  Window program = nullptr;
+  std::string path;
+  int top = 0;
+  int row = 0;
+  int word = 2;
+  bool finished = false;
+};
+
+bool is_word_character(uint8_t c) {
+  const nc::FormatRecord& f = nc::format_record();
+  for (int i = 0; i < nc::WORD_CHARACTERS; ++i) {
+    if (f.s(i) != '\0' && static_cast<uint8_t>(f.s(i)) == c) return true;
+  }
+  return false;
+}
+
+// Draws line index into row of the program window, words separated by
+// single blanks.
+void draw_line(View& v, int row, int index) {
+  std::string line;
+  get_program_line(index, line);
+  nc::set_scan_line(line);
+  int total = 0;
+  std::string shown(SCREEN_COLUMNS, ' ');
+  std::vector<std::pair<int, int>> marked;  // column ranges in marked colours
+  while (total < SCREEN_COLUMNS && nc::next_word(1) != nc::WORD_NONE) {
+    const nc::NcWord& w = nc::current_word();
+    std::string word;
+    const bool is_marked = (w.letter & 0x80) != 0 && !w.is_comment();
+    if (is_marked) {
+      word.push_back(static_cast<char>(w.letter & 0x7F));
+      if (w.has_value()) {
+        word += w.value;
+      } else {
+        word += '?';
+        const nc::AddressEntry* e = nc::find_address_entry(w.letter & 0x7F);
+        if (e && e->width > 1) word.append(e->width - 1, ' ');
+      }
+    } else {
+      word = nc::word_text();
+    }
+    for (size_t i = 0; i < word.size() && total + static_cast<int>(i) < SCREEN_COLUMNS; ++i) {
+      shown[total + i] = word[i];
+    }
+    if (total > 0) shown[total - 1] = (w.type & nc::WORD_HASH) ? '#' : ' ';
+    if (is_marked) marked.emplace_back(total, total + static_cast<int>(word.size()));
+    total += static_cast<int>(word.size()) + 1;
+  }
+  window_set_colours(v.program, colours[4], colours[7], 0);
+  window_write(v.program, 0, row, shown, SCREEN_COLUMNS);
+  for (auto [from, to] : marked) {
+    to = std::min(to, SCREEN_COLUMNS);
+    if (from >= to) continue;
+    window_set_colours(v.program, colours[8], colours[9], 0);
+    window_write(v.program, from, row, shown.substr(from, to - from));
+  }
+  window_set_colours(v.program, colours[4], colours[7], 0);
+}
+
+void draw_all(View& v) {
+  const int count = program_line_count();
+  for (int i = 0; i < PROGRAM_ROWS; ++i) {
+    if (v.top + i < count) {
+      draw_line(v, i, v.top + i);
+    } else {
+      window_write(v.program, 0, i, std::string(SCREEN_COLUMNS, ' '), SCREEN_COLUMNS);
+    }
+  }
+}
+
+// Steps the scanner to word number `word` of the line; false when the line
+// has fewer words or that word is a comment.
+bool seek_word(const std::string& line, int word) {
+  nc::set_scan_line(line);
+  uint16_t type = nc::WORD_NONE;
+  for (int i = 0; i < word; ++i) type = nc::next_word(1);
+  return type != nc::WORD_NONE && !nc::current_word().is_comment();
+}
+
+// Places the cursor on the current word, moving the word number back while
+// it lies past the last word or on a comment. A line without a word the
+// cursor may rest on puts it at the start of the line.
+void place_cursor(View& v) {
+  std::string line;
+  get_program_line(v.top + v.row, line);
+  while (v.word > 0 && !seek_word(line, v.word)) --v.word;
+  if (v.word < 1) {
+    v.word = 1;
+    window_set_cursor(v.program, 0, v.row);
+    return;
+  }
+  const size_t column = nc::current_word().start;
+  window_set_cursor(v.program, static_cast<int>(std::min<size_t>(column, SCREEN_COLUMNS - 1)), v.row);
+}
+
+void toggle_mark(View& v) {
+  std::string line;
+  const int index = v.top + v.row;
+  if (!get_program_line(index, line) || !seek_word(line, v.word)) return;
+  const nc::NcWord& w = nc::current_word();
+  if (w.start >= line.size()) return;
+  const uint8_t c = static_cast<uint8_t>(line[w.start]);
+  if (is_word_character(c)) return;
+  const nc::FormatRecord& f = nc::format_record();
+  if ((w.type & nc::WORD_TRAILING) && !w.text.empty() && f.s(0) != '\0' && w.text[0] == f.s(0)) return;
+  line[w.start] = static_cast<char>(c ^ 0x80);
+  if (replace_program_line(index, line)) draw_line(v, v.row, index);
+}
+
+bool line_has_mark(int index) {
+  std::string line;
+  if (!get_program_line(index, line)) return false;
+  return std::any_of(line.begin(), line.end(), [](char c) { return (static_cast<uint8_t>(c) & 0x80) != 0; });
+}
+
+void find_marked(View& v, int direction) {
+  Window box = info_box(text(102, 42));
+  const int count = program_line_count();
+  const int here = v.top + v.row;
+  int found = -1;
+  if (direction < 0) {
+    for (int i = here - 1; i >= 0 && found < 0; --i)
+      if (line_has_mark(i)) found = i;
+  } else {
+    for (int i = here + 1; i < count && found < 0; ++i)
+      if (line_has_mark(i)) found = i;
+  }
+  if (found >= 0) {
+    if (direction < 0) {
+      v.top = std::max(0, found - v.row);
+      v.row = found - v.top;
+    } else if (found - v.top <= PROGRAM_ROWS - 1) {
+      v.row = found - v.top;
+    } else {
+      v.top = found - v.row;
+      if (v.top < 0) {
+        v.top = 0;
+        v.row = found;
+      }
+    }
+    draw_all(v);
+  }
+  if (box) window_destroy(box);
+}
+
+void finish(View& v) {
+  v.finished = true;
+  Window box = info_box(text(115, 5));
+  close_program(1);
+  write_exam_sheet(v.path, exam_sheet_path(v.path));
+  if (box) window_destroy(box);
+}
+
+void line_key(View& v, uint16_t key) {
+  const int count = program_line_count();
+  switch (key) {
+    case KEY_LINE_DOWN:
+      if (v.row >= count - v.top - 1) return;
+      if (v.row < 17) {
+        ++v.row;
+      } else if (v.top + PROGRAM_ROWS < count) {
+        ++v.top;
+        window_scroll_up(v.program);
+        draw_line(v, PROGRAM_ROWS - 1, v.top + PROGRAM_ROWS - 1);
+      } else if (v.row < PROGRAM_ROWS - 1) {
+        ++v.row;
+      }
+      break;
+    case KEY_LINE_UP:
+      if (v.row <= 4 && v.top > 0) {
+        --v.top;
+        window_scroll_down(v.program);
+        draw_line(v, 0, v.top);
+      } else if (v.row > 0) {
+        --v.row;
+      }
+      break;
+    case KEY_PAGE_UP:
+      v.top = std::max(0, v.top - PROGRAM_ROWS);
+      draw_all(v);
+      break;
+    case KEY_PAGE_DOWN:
+      if (v.top + PROGRAM_ROWS >= count) return;
+      v.top += PROGRAM_ROWS;
+      draw_all(v);
+      if (v.top + v.row > count - 1) v.row = count - v.top - 1;
+      break;
+    case KEY_PREVIOUS_MARKED: find_marked(v, -1); break;
+    case KEY_NEXT_MARKED: find_marked(v, 1); break;
+    case KEY_FINISH: finish(v); break;
+    case KEY_LEAVE:
+      close_program(0);
+      v.finished = true;
+      break;
+    default: return;
+  }
+  v.word = 2;
+}
+
+// Chooses a program and opens it; false when the user ends the selection.
+bool choose_program(View& v, std::string& pattern) {
+  close_program(1);
+  std::string extension = config_value("DEFAULTEXTENSION").substr(0, 3);
+  int path_change = 0;
+  std::string changeable;
+  if (config_get("PFAD_AENDERBAR", changeable)) path_change = std::atoi(changeable.c_str()) != 0 ? 1 : 0;
+  for (;;) {
+    std::string chosen;
+    if (file_select(chosen, text(115, 10), text(103, 2), pattern, nullptr, extension, path_change) == 1 &&
+        !chosen.empty()) {
+      if (open_program(chosen)) {
+        v.path = chosen;
+        return true;
+      }
+      message_box(text(115, 12));
+      continue;
+    }
+    if (message_box(text(115, 11)) == 1) return false;
+  }
+}
+
+}  // namespace
+
+std::string exam_sheet_path(std::string_view program_path) {
+  return path_make(path_directory(program_path), path_name(program_path), "EXM");
+}
+
+int write_exam_sheet(std::string_view program_path, std::string_view sheet_path) {
+  host::File in = host::File::open(program_path, host::Mode::read);
+  if (!in.is_open()) return -1;
+  host::ReplaceFile out(sheet_path);
+  if (!out.is_open()) return -1;
+  std::vector<char> block(5120);
+  std::string output;
+  bool dropping = false;  // inside the value after a marked letter
+  for (;;) {
+    const size_t n = in.read(block.data(), block.size());
+    if (n == 0) break;
+    output.clear();
+    for (size_t i = 0; i < n; ++i) {
+      const char c = block[i];
+      if (dropping && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) continue;
+      dropping = (static_cast<uint8_t>(c) & 0x80) != 0;
+      output.push_back(c);
+    }
+    if (!out.file().write(output)) {
+      out.abort();
+      return -1;
+    }
+    if (n < block.size()) break;
+  }
+  if (in.error() != 0) {
+    out.abort();
+    return -1;
+  }
+  return out.commit() == 0 ? 0 : -1;
+}
+
+void read_colours() {
+  for (int i = 1; i <= 9; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "EDCOLOR%d", i);
+    std::string value;
+    colours[i] = config_get(key, value) ? std::atoi(value.c_str()) : 15;
+  }
+}
+
+int viewer() {
+  View v;
+  v.title = window_create(0, 0, 79, 2, colours[2], colours[1], 0);
+  if (!v.title) return -1;
+  window_title(v.title, 0, "Exam-Tagger");
+  window_write(v.title, 65, 0, "Version 1.00");
+  const std::string label = text(115, 41);
+  window_write(v.title, 0, 1, label);
+  window_write(v.title, 0, 2, std::string(SCREEN_COLUMNS, '\xCD'), SCREEN_COLUMNS);
+  std::string pattern = config_value("PROGRAMMWAHLPFAD");
+  std::string ext;
+  pattern += config_get("PROGRAMMWAHLEXT", ext) && !ext.empty() ? ext : std::string("*.*");
+  for (;;) {
+    v.program = window_create(0, 3, 79, 24, colours[4], colours[7], 0);
+    if (!v.program) {
+      window_destroy(v.title);
+      return -1;
+    }
+    bool chosen = false;
+    while ((chosen = choose_program(v, pattern)) && program_line_count() <= 0) {
+      message_box(text(102, 43));
+    }
+    if (!chosen) {
+      window_destroy(v.program);
+      window_destroy(v.title);
+      return 0;
+    }
+    window_set_colours(v.title, colours[3], colours[1], 0);
+    std::string name = path_name_and_extension(v.path);
+    name.resize(12, ' ');
+    window_write(v.title, static_cast<int>(label.size()) + 1, 1, name, 12);
+    window_set_colours(v.title, colours[2], colours[1], 0);
+    v.top = 0;
+    v.row = 0;
+    v.word = 2;
+    v.finished = false;
+    draw_all(v);
+    while (!v.finished) {
+      place_cursor(v);
+      screen_sync();
+      const uint16_t key = key_wait();
+      switch (key) {
+        case KEY_NEXT_WORD:
+        case KEY_NEXT_WORD_2: ++v.word; break;
+        case KEY_PREVIOUS_WORD:
+        case KEY_PREVIOUS_WORD_2:
+          if (v.word > 1) --v.word;
+          break;
+        case KEY_MARK: toggle_mark(v); break;
+        default: line_key(v, key); break;
+      }
+    }
+    window_destroy(v.program);
+    v.program = nullptr;
+  }
+}
+
+void run(int argc, char** argv, bool use_terminal) {
+  startup_select_variant(LibraryVariant::nc_tools);
+  startup_use_terminal(use_terminal);
+  if (argc < 3) fail(RC_START_FAILED);
+  const bool turning = argv[2][0] == 'd';
+  set_machine_type(turning ? 0 : 1);
+  const int16_t module = turning ? MODULE_TURNING : MODULE_MILLING;
+  if (module_startup(FAC_CONFIG, module, SCREEN_DRIVER_TEXT, argv[2], std::nullopt) != 0) fail(RC_CONFIG);
+  if (const uint16_t bit = module_startup(FACS_NC_PROGRAM, module, SCREEN_DRIVER_TEXT, std::nullopt, LANGUAGE_BASE)) {
+    fail(startup_return_code(bit));
+  }
+  if (config_find("EDITVIDEO") < 0) fail(RC_CONFIG);
+  nc::load_format_definition(config_value("FORMATPFAD"));
+  init_program_buffer(WINDOW_LINES);
+  const nc::FormatRecord& f = nc::format_record();
+  nc::set_word_characters(' ', f.s(1), f.s(0), f.s(3), f.s(4), f.s(2));
+  read_colours();
+  viewer();
+  close_all_programs();
+  run_module(MODULE_LAUNCHER, RC_NORMAL);
+}
+
+}  // namespace examtag

@@ -1,0 +1,61 @@
+// The exam tagger (examtag): the teacher chooses an NC program, moves from
+// word to word and marks the words whose values the candidates are to fill
+// in. A mark is bit 7 of the word's address letter, kept in the program
+// file itself. Finishing saves the program and writes beside it the exam
+// sheet (".EXM"): the program with the value after every marked letter
+// left out.
+//
+// Texts: groups 102, 103, 110 and 115 of its language file, and 20/1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace examtag {
+
+inline constexpr int16_t MODULE_TURNING = 14;
+inline constexpr int16_t MODULE_MILLING = 24;
+inline constexpr const char* LANGUAGE_BASE = "examtag";
+
+// Rows of the program window.
+inline constexpr int PROGRAM_ROWS = 22;
+// Window capacity of the program buffer.
+inline constexpr int WINDOW_LINES = 90;
+
+// Keys.
+inline constexpr uint16_t KEY_NEXT_WORD = 9;
+inline constexpr uint16_t KEY_NEXT_WORD_2 = 31;
+inline constexpr uint16_t KEY_PREVIOUS_WORD = 16;
+inline constexpr uint16_t KEY_PREVIOUS_WORD_2 = 30;
+inline constexpr uint16_t KEY_MARK = 63;
+inline constexpr uint16_t KEY_LINE_DOWN = 10;
+inline constexpr uint16_t KEY_LINE_UP = 28;
+inline constexpr uint16_t KEY_PAGE_UP = 15;
+inline constexpr uint16_t KEY_PAGE_DOWN = 19;
+inline constexpr uint16_t KEY_PREVIOUS_MARKED = 206;
+inline constexpr uint16_t KEY_NEXT_MARKED = 209;
+inline constexpr uint16_t KEY_FINISH = 27;
+inline constexpr uint16_t KEY_LEAVE = 215;
+
+// Copies the program to the exam sheet, leaving out the run of digits,
+// '+', '-' and '.' directly after every byte with bit 7 set. The exam sheet
+// replaces an old one only when it is complete on disk. 0 done, -1 when a
+// file cannot be opened or a read or write fails.
+int write_exam_sheet(std::string_view program_path, std::string_view sheet_path);
+
+// The exam sheet's path: the program's directory and name with "EXM".
+std::string exam_sheet_path(std::string_view program_path);
+
+// Reads the colour table (EDCOLOR1..9, 15 when missing).
+void read_colours();
+
+// The viewer: chooses programs and lets the user mark them until the file
+// selection is left and confirmed. 0, or -1 when a window cannot be made.
+int viewer();
+
+// Runs the exam tagger with its command line. Never returns: it ends by
+// starting the launcher.
+[[noreturn]] void run(int argc, char** argv, bool use_terminal);
+
+}  // namespace examtag

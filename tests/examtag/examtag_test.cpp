@@ -1,0 +1,207 @@
+// The exam tagger: the exam sheet writer on its own, and whole sessions on
+// the headless screen in an installation directory per test (the shipped
+// texts and milling format definition, a small program), keys from a key
+// source and the hand-over to the launcher caught before it happens.
+#include "examtag.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/filesel.h"
+#include "common/keyboard.h"
+#include "common/language.h"
+#include "common/screen.h"
+#include "common/startup.h"
+#include "common/windows.h"
+#include "host/display.h"
+#include "host/fault.h"
+#include "host/video.h"
+#include "nctools/format.h"
+#include "nctools/progbuf.h"
+#include "nctools/scanner.h"
+#include "testdir.h"
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TestDir;
+using testing_support::write_file;
+
+namespace {
+
+const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
+
+struct Started {
+  std::string name;
+  std::vector<std::string> argv;
+};
+struct OutOfKeys {};
+
+std::vector<Started>* g_starts = nullptr;
+
+int record_exec(std::string_view name, const std::vector<std::string>& argv) {
+  g_starts->push_back({std::string(name), argv});
+  throw g_starts->back();
+}
+
+// ---- the exam sheet -------------------------------------------------------
+
+struct SheetCase {
+  const char* what;
+  std::string program;
+  std::string sheet;
+};
+
+TEST(ExamSheet, ValuesAfterMarkedLettersAreLeftOut) {
+  const std::string filler(5119, 'A');
+  const std::vector<SheetCase> cases = {
+      {"nothing marked", "N10 G01 X12.5 Y3\r\nN20 G00 Z5", "N10 G01 X12.5 Y3\r\nN20 G00 Z5"},
+      {"marked X", "N10 G01 \xD8" "12.5 Y3\n", "N10 G01 \xD8 Y3\n"},
+      {"signs and points", "\xD8-1.5+2 \xDA+.3\n", "\xD8 \xDA\n"},
+      {"marked without a value", "\xD8Y3\n", "\xD8Y3\n"},
+      {"glued words", "G01\xD8" "10Y20\n", "G01\xD8Y20\n"},
+      {"value across the block edge", filler + "\xD8" "123.5 Y", filler + "\xD8 Y"},
+      {"empty program", "", ""},
+  };
+  for (const SheetCase& c : cases) {
+    TestDir dir;
+    write_file("P.NC", c.program);
+    EXPECT_EQ(examtag::write_exam_sheet("P.NC", "P.EXM"), 0) << c.what;
+    EXPECT_EQ(read_file("P.EXM"), c.sheet) << c.what;
+  }
+}
+
+TEST(ExamSheet, FailuresLeaveNoPartialSheet) {
+  TestDir dir;
+  // No program: -1 and an old sheet stays as it was.
+  write_file("P.EXM", "old");
+  EXPECT_EQ(examtag::write_exam_sheet("NONE.NC", "P.EXM"), -1);
+  EXPECT_EQ(read_file("P.EXM"), "old");
+  // A sheet in a directory that does not exist.
+  write_file("P.NC", "N10 \xD8" "5\n");
+  EXPECT_EQ(examtag::write_exam_sheet("P.NC", "NODIR\\P.EXM"), -1);
+  EXPECT_FALSE(fs::exists("NODIR"));
+}
+
+TEST(ExamSheet, PathBesideTheProgram) {
+  EXPECT_EQ(examtag::exam_sheet_path("PROG\\TEST.NC"), "PROG\\TEST.EXM");
+  EXPECT_EQ(examtag::exam_sheet_path("TEST"), "TEST.EXM");
+}
+
+// ---- sessions ---------------------------------------------------------------
+
+constexpr uint16_t ENTER = 13, ESC = 27;
+const std::string PROGRAM = "N10 G01 X12.5 Y3\nN20 G00 Z5\n";
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_starts = &starts_;
+    fs::copy_file(DEMO_DIR / "examtag.spr", dir_.file("examtag.spr"));
+    fs::copy_file(DEMO_DIR / "fraes810.fmt", dir_.file("fraes810.fmt"));
+    write_file("fnc.knf",
+               "CNCPORT = 0\nTASTPORT = 0\nTABLPORT = 0\nEDITVIDEO = TEXT\nFORMATPFAD = fraes810.fmt\n"
+               "PROGRAMMWAHLPFAD = prog\\\nPROGRAMMWAHLEXT = *.NC\nDEFAULTEXTENSION = NC\n");
+    fs::create_directory("prog");
+    write_file("prog/TEST.NC", PROGRAM);
+  }
+  void TearDown() override {
+    reset();
+    g_starts = nullptr;
+  }
+
+  void reset() {
+    cnc::startup_reset();
+    cnc::config_reset();
+    cnc::language_close();
+    cnc::keyboard_reset();
+    cnc::windows_reset();
+    cnc::screen_reset();
+    cnc::file_select_reset();
+    cnc::program_buffer_reset();
+    nc::format_reset();
+    nc::scanner_reset();
+    host::fault_clear();
+    host::video_reset();
+    host::headless_display().clear();
+  }
+
+  // Runs the exam tagger with the keys; true when it handed over to the
+  // launcher with return code 0.
+  bool run(std::vector<uint16_t> keys) {
+    reset();
+    cnc::FacilityOps ops = cnc::default_facility_ops();
+    ops.exec_program = record_exec;
+    cnc::startup_set_facility_ops(ops);
+    std::deque<uint16_t> queue(keys.begin(), keys.end());
+    cnc::keyboard_set_key_source([&queue]() -> bool {
+      if (queue.empty()) throw OutOfKeys{};
+      cnc::key_put(queue.front());
+      queue.pop_front();
+      return true;
+    });
+    std::string name = "examtag", from = "lobby", config = "fnc.knf";
+    char* argv[] = {name.data(), from.data(), config.data(), nullptr};
+    bool back = false;
+    try {
+      examtag::run(3, argv, false);
+    } catch (const Started& s) {
+      back = s.argv.size() == 3 && s.argv[0] == "lobby" && s.argv[2] == "0";
+    } catch (const OutOfKeys&) {
+      ADD_FAILURE() << "waited for more keys";
+    }
+    cnc::keyboard_set_key_source(nullptr);
+    return back;
+  }
+
+  // Typing the program's name into the file selection.
+  static std::vector<uint16_t> choose(std::vector<uint16_t> then) {
+    std::vector<uint16_t> k = {'T', 'E', 'S', 'T', ENTER};
+    k.insert(k.end(), then.begin(), then.end());
+    // Leaving the selection and confirming.
+    k.push_back(ESC);
+    k.push_back('j');
+    return k;
+  }
+
+  TestDir dir_;
+  std::vector<Started> starts_;
+};
+
+TEST_F(Session, MarkingXAndFinishingSavesTheMarkAndWritesTheSheet) {
+  // The cursor starts on G01; one word on is X.
+  EXPECT_TRUE(run(choose({examtag::KEY_NEXT_WORD, examtag::KEY_MARK, examtag::KEY_FINISH})));
+  EXPECT_EQ(read_file("prog/TEST.NC"), "N10 G01 \xD8" "12.5 Y3\nN20 G00 Z5\n");
+  EXPECT_EQ(read_file("prog/TEST.EXM"), "N10 G01 \xD8 Y3\nN20 G00 Z5\n");
+}
+
+TEST_F(Session, MarkingTwiceRemovesTheMark) {
+  EXPECT_TRUE(run(choose({examtag::KEY_NEXT_WORD, examtag::KEY_MARK, examtag::KEY_MARK, examtag::KEY_FINISH})));
+  EXPECT_EQ(read_file("prog/TEST.NC"), PROGRAM);
+  EXPECT_EQ(read_file("prog/TEST.EXM"), PROGRAM);
+}
+
+TEST_F(Session, TheBlockNumberCannotBeMarked) {
+  EXPECT_TRUE(run(choose({examtag::KEY_PREVIOUS_WORD, examtag::KEY_MARK, examtag::KEY_FINISH})));
+  EXPECT_EQ(read_file("prog/TEST.NC"), PROGRAM);
+}
+
+TEST_F(Session, LeavingWithoutSavingKeepsTheProgram) {
+  EXPECT_TRUE(run(choose({examtag::KEY_MARK, examtag::KEY_LINE_DOWN, examtag::KEY_MARK, examtag::KEY_LEAVE})));
+  EXPECT_EQ(read_file("prog/TEST.NC"), PROGRAM);
+  EXPECT_FALSE(fs::exists("prog/TEST.EXM"));
+}
+
+TEST_F(Session, MarkOnTheSecondLineAfterMovingDown) {
+  // Line down resets the cursor to the second word (G00); Z is next.
+  EXPECT_TRUE(run(choose({examtag::KEY_LINE_DOWN, examtag::KEY_NEXT_WORD, examtag::KEY_MARK, examtag::KEY_FINISH})));
+  EXPECT_EQ(read_file("prog/TEST.NC"), "N10 G01 X12.5 Y3\nN20 G00 \xDA" "5\n");
+  EXPECT_EQ(read_file("prog/TEST.EXM"), "N10 G01 X12.5 Y3\nN20 G00 \xDA\n");
+}
+
+}  // namespace

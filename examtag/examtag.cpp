@@ -190,9 +190,13 @@ void find_marked(View& v, int direction) {
 void finish(View& v) {
   v.finished = true;
   Window box = info_box(text(115, 5));
-  close_program(1);
-  write_exam_sheet(v.path, exam_sheet_path(v.path));
+  // An exam sheet is only written from a program whose marks are on disk:
+  // when the save failed the old program is still there without them, and
+  // a sheet from it would have no gaps.
+  const bool saved = close_program(1) == 1;
+  if (saved) write_exam_sheet(v.path, exam_sheet_path(v.path));
   if (box) window_destroy(box);
+  if (!saved) message_box(text(115, 13));
 }
 
 void line_key(View& v, uint16_t key) {

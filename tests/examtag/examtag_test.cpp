@@ -139,8 +139,13 @@ class Session : public ::testing::Test {
     ops.exec_program = record_exec;
     cnc::startup_set_facility_ops(ops);
     std::deque<uint16_t> queue(keys.begin(), keys.end());
-    cnc::keyboard_set_key_source([&queue]() -> bool {
+    pictures_.clear();
+    cnc::keyboard_set_key_source([this, &queue]() -> bool {
+      auto memory = host::video_memory();
+      pictures_.emplace_back(memory.begin(), memory.end());
+      cursors_.push_back(host::video_cursor());
       if (queue.empty()) throw OutOfKeys{};
+      if (queue.front() == fail_save_at_) host::fault_at(host::FaultOp::rename, 1);
       cnc::key_put(queue.front());
       queue.pop_front();
       return true;
@@ -169,8 +174,18 @@ class Session : public ::testing::Test {
     return k;
   }
 
+  // Row y of the screen when the exam tagger waited for key number n.
+  std::string row(size_t n, int y) const {
+    std::string out;
+    for (int x = 0; x < host::VIDEO_COLUMNS; ++x) out.push_back(pictures_.at(n)[host::video_offset(x, y)]);
+    return out;
+  }
+
   TestDir dir_;
   std::vector<Started> starts_;
+  std::vector<std::vector<char>> pictures_;
+  std::vector<host::VideoCursor> cursors_;
+  int fail_save_at_ = -1;  // the save fails when this key is handed over
 };
 
 TEST_F(Session, MarkingXAndFinishingSavesTheMarkAndWritesTheSheet) {
@@ -202,6 +217,38 @@ TEST_F(Session, MarkOnTheSecondLineAfterMovingDown) {
   EXPECT_TRUE(run(choose({examtag::KEY_LINE_DOWN, examtag::KEY_NEXT_WORD, examtag::KEY_MARK, examtag::KEY_FINISH})));
   EXPECT_EQ(read_file("prog/TEST.NC"), "N10 G01 X12.5 Y3\nN20 G00 \xDA" "5\n");
   EXPECT_EQ(read_file("prog/TEST.EXM"), "N10 G01 X12.5 Y3\nN20 G00 \xDA\n");
+}
+
+TEST_F(Session, AFailedSaveKeepsTheProgramAndWritesNoSheet) {
+  fail_save_at_ = examtag::KEY_FINISH;
+  // The message about the failed save takes a key.
+  EXPECT_TRUE(run(choose({examtag::KEY_NEXT_WORD, examtag::KEY_MARK, examtag::KEY_FINISH, ENTER})));
+  EXPECT_EQ(read_file("prog/TEST.NC"), PROGRAM);
+  EXPECT_FALSE(fs::exists("prog/TEST.EXM"));
+}
+
+TEST_F(Session, PageDownOnAShortProgramClampsTheCursorRow) {
+  std::string program;
+  for (int i = 0; i < 30; ++i) program += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + "\n";
+  write_file("prog/TEST.NC", program);
+  // Ten lines down, then a page: lines 22..29 are shown and the cursor
+  // sits on the last one. The marked-line search finds nothing and leaves
+  // the view alone.
+  std::vector<uint16_t> moves(10, examtag::KEY_LINE_DOWN);
+  moves.push_back(examtag::KEY_PAGE_DOWN);
+  moves.push_back(examtag::KEY_NEXT_MARKED);
+  moves.push_back(examtag::KEY_LEAVE);
+  EXPECT_TRUE(run(choose(moves)));
+  // Pictures: the file selection takes five keys, then one per move.
+  const size_t after_page = 5 + 11, after_search = after_page + 1;
+  EXPECT_EQ(row(after_page, 3).substr(0, 12), "N22 G01 X22 ");
+  EXPECT_EQ(row(after_page, 10).substr(0, 12), "N29 G01 X29 ");
+  EXPECT_EQ(row(after_page, 11).find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(cursors_.at(after_page).y, 10);
+  EXPECT_EQ(cursors_.at(after_page).x, 4) << "on the second word";
+  EXPECT_EQ(row(after_search, 3), row(after_page, 3));
+  EXPECT_EQ(cursors_.at(after_search).y, 10);
+  EXPECT_EQ(read_file("prog/TEST.NC"), program);
 }
 
 }  // namespace

@@ -251,4 +251,20 @@ TEST_F(Session, PageDownOnAShortProgramClampsTheCursorRow) {
   EXPECT_EQ(read_file("prog/TEST.NC"), program);
 }
 
+TEST_F(Session, AnExamSheetShowsTheGapsInTheMarkedColours) {
+  write_file("fnc.knf", read_file("fnc.knf") + "EDCOLOR4 = 7\nEDCOLOR7 = 0\nEDCOLOR8 = 14\nEDCOLOR9 = 1\n");
+  // X's number format is nine characters wide (sign, 4 + 3 digits, point).
+  write_file("prog/TEST.EXM", "N10  G01 \xD8 Y3\n");
+  EXPECT_TRUE(run({'T', 'E', 'S', 'T', '.', 'E', 'X', 'M', ENTER, examtag::KEY_LEAVE, ESC, 'j'}));
+  const size_t shown = 9;
+  EXPECT_EQ(row(shown, 3).substr(0, 22), "N10 G01 X?         Y3 ");
+  const auto attribute = [&](int x) { return static_cast<uint8_t>(pictures_.at(shown)[host::video_offset(x, 3) + 1]); };
+  EXPECT_EQ(attribute(0), 0x07);
+  for (int x = 8; x < 18; ++x) EXPECT_EQ(attribute(x), 0x1E) << x;
+  EXPECT_EQ(attribute(18), 0x07);
+  EXPECT_EQ(attribute(19), 0x07);
+  // The cursor starts on the second word as the line stands in the file.
+  EXPECT_EQ(cursors_.at(shown).x, 5);
+}
+
 }  // namespace

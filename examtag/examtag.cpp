@@ -1,6 +1,7 @@
 #include "examtag.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -302,6 +303,59 @@ int write_exam_sheet(std::string_view program_path, std::string_view sheet_path)
     return -1;
   }
   return out.commit() == 0 ? 0 : -1;
+}
+
+int critical_error_window(const CriticalError& error) {
+  Window w = window_create(10, 18, 70, 23, 15, 4, 0);
+  if (w) window_frame(w);
+  const auto centred = [&](int y, const std::string& line) {
+    if (!w) return;
+    const int width = 61;
+    const int x = std::max(0, (width - static_cast<int>(line.size())) / 2);
+    window_write(w, x, y, line.substr(0, width));
+  };
+  std::string device;
+  if (error.device == ErrorDevice::disk) {
+    device = text(110, 20) + " " + static_cast<char>('A' + error.drive);
+  } else if (error.device == ErrorDevice::character) {
+    // The last applicable one of the bits 8, 4, 2, 1 names the device.
+    const uint16_t bits[] = {8, 4, 2, 1};
+    for (int i = 0; i < 4; ++i)
+      if (error.attributes & bits[i]) device = text(110, static_cast<int16_t>(21 + i));
+  } else {
+    device = text(110, 25);
+  }
+  centred(1, device);
+  if (error.code >= 0 && error.code <= 12) centred(2, text(110, static_cast<int16_t>(error.code + 1)));
+  std::string answers;
+  struct Offer {
+    bool offered;
+    int16_t index;
+    int answer;
+  };
+  const Offer offers[] = {{error.may_ignore, 30, ANSWER_IGNORE}, {error.may_retry, 31, ANSWER_RETRY},
+                          {error.may_fail, 32, ANSWER_FAIL}};
+  for (const Offer& o : offers) {
+    if (!o.offered) continue;
+    if (o.index != 30) answers += "  ";
+    answers += text(110, o.index);
+  }
+  centred(4, answers);
+  screen_sync();
+  int answer = error.may_ignore || error.may_retry || error.may_fail ? -1 : ANSWER_FAIL;
+  while (answer < 0) {
+    const uint16_t key = key_wait();
+    const int upper = key < 256 ? std::toupper(key) : -1;
+    for (const Offer& o : offers) {
+      const std::string t = text(110, o.index);
+      if (o.offered && !t.empty() && upper == std::toupper(static_cast<unsigned char>(t[0]))) {
+        answer = o.answer;
+        break;
+      }
+    }
+  }
+  if (w) window_destroy(w);
+  return answer;
 }
 
 void read_colours() {

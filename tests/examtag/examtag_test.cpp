@@ -267,4 +267,59 @@ TEST_F(Session, AnExamSheetShowsTheGapsInTheMarkedColours) {
   EXPECT_EQ(cursors_.at(shown).x, 5);
 }
 
+struct CriticalCase {
+  const char* what;
+  examtag::CriticalError error;
+  std::vector<uint16_t> keys;
+  int answer;
+  std::string device, message, answers;
+};
+
+TEST_F(Session, TheCriticalErrorWindowOffersTheAllowedAnswers) {
+  using examtag::CriticalError;
+  using examtag::ErrorDevice;
+  const std::vector<CriticalCase> cases = {
+      {"disk, all answers", CriticalError{ErrorDevice::disk, 2, 0, 2, true, true, true}, {'x', 'w'},
+       examtag::ANSWER_RETRY, "Fehler auf Laufwerk C", "Laufwerk nicht bereit", "Ignorieren  Wiederholen  Abbrechen"},
+      {"character device, the last bit names it, only fail", CriticalError{ErrorDevice::character, 0, 0x0A, 9, false, false, true},
+       {'i', 'w', 'A'}, examtag::ANSWER_FAIL, "Fehler an der Standardausgabe", "Drucker ohne Papier", "Abbrechen"},
+      {"other device, ignore", CriticalError{ErrorDevice::other, 0, 0, 12, true, false, false}, {'I'},
+       examtag::ANSWER_IGNORE, "Fehler an einem Ger\x84t", "Allgemeiner Fehler", "Ignorieren"},
+  };
+  for (const CriticalCase& c : cases) {
+    reset();
+    ASSERT_EQ(cnc::module_startup(cnc::FAC_CONFIG | cnc::FAC_LANGUAGE | cnc::FAC_VIDEO | cnc::FAC_WINDOWS, 24,
+                                  cnc::SCREEN_DRIVER_TEXT, "fnc.knf", "examtag"),
+              0);
+    std::deque<uint16_t> queue(c.keys.begin(), c.keys.end());
+    std::vector<char> picture;
+    cnc::keyboard_set_key_source([&]() -> bool {
+      auto memory = host::video_memory();
+      picture.assign(memory.begin(), memory.end());
+      if (queue.empty()) throw OutOfKeys{};
+      cnc::key_put(queue.front());
+      queue.pop_front();
+      return true;
+    });
+    int answer = -1;
+    try {
+      answer = examtag::critical_error_window(c.error);
+    } catch (const OutOfKeys&) {
+      ADD_FAILURE() << c.what << ": waited for more keys";
+    }
+    cnc::keyboard_set_key_source(nullptr);
+    EXPECT_EQ(answer, c.answer) << c.what;
+    EXPECT_TRUE(queue.empty()) << c.what;
+    const auto screen_row = [&](int y) {
+      std::string out;
+      for (int x = 0; x < host::VIDEO_COLUMNS; ++x) out.push_back(picture[host::video_offset(x, y)]);
+      return out;
+    };
+    EXPECT_NE(screen_row(19).find(c.device), std::string::npos) << c.what << ": " << screen_row(19);
+    EXPECT_NE(screen_row(20).find(c.message), std::string::npos) << c.what << ": " << screen_row(20);
+    EXPECT_NE(screen_row(22).find(c.answers), std::string::npos) << c.what << ": " << screen_row(22);
+    EXPECT_EQ(cnc::windows_top(), nullptr) << c.what;
+  }
+}
+
 }  // namespace

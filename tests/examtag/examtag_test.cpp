@@ -267,6 +267,31 @@ TEST_F(Session, AnExamSheetShowsTheGapsInTheMarkedColours) {
   EXPECT_EQ(cursors_.at(shown).x, 5);
 }
 
+TEST_F(Session, TheMarkedLineSearchMovesToTheNextAndPreviousMarkedLine) {
+  std::string program;
+  for (int i = 0; i < 40; ++i) {
+    program += "N" + std::to_string(i) + " G01 " + (i == 5 || i == 30 ? "\xD8" : "X") + std::to_string(i) + "\n";
+  }
+  write_file("prog/TEST.NC", program);
+  EXPECT_TRUE(run(choose({examtag::KEY_NEXT_MARKED, examtag::KEY_NEXT_MARKED, examtag::KEY_NEXT_MARKED,
+                          examtag::KEY_PREVIOUS_MARKED, examtag::KEY_LEAVE})));
+  const size_t first = 5 + 1, second = first + 1, third = second + 1, back = third + 1;
+  // Line 5 is on the first page: only the cursor moves.
+  EXPECT_EQ(row(first, 3).substr(0, 10), "N0 G01 X0 ");
+  EXPECT_EQ(cursors_.at(first).y, 3 + 5);
+  // Line 30 is beyond it: the page starts five lines before it.
+  EXPECT_EQ(row(second, 3).substr(0, 12), "N25 G01 X25 ");
+  EXPECT_EQ(cursors_.at(second).y, 3 + 5);
+  EXPECT_EQ(row(second, 3 + 5).substr(0, 12), "N30 G01 X30 ");
+  // No marked line after 30: nothing moves.
+  EXPECT_EQ(row(third, 3), row(second, 3));
+  EXPECT_EQ(cursors_.at(third).y, cursors_.at(second).y);
+  // Back to line 5, kept in the same cursor row.
+  EXPECT_EQ(row(back, 3).substr(0, 10), "N0 G01 X0 ");
+  EXPECT_EQ(cursors_.at(back).y, 3 + 5);
+  EXPECT_EQ(read_file("prog/TEST.NC"), program);
+}
+
 struct CriticalCase {
   const char* what;
   examtag::CriticalError error;

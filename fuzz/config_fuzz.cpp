@@ -18,18 +18,11 @@
 #include "common/config.h"
 #include "common/strutil.h"
 #include "fuzz_file.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-#define FUZZ_CHECK(cond)                                                          \
-  do {                                                                            \
-    if (!(cond)) {                                                                \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (0)
 
 Pairs snapshot() {
   Pairs out;

@@ -13,16 +13,9 @@
 
 #include "common/keyboard.h"
 #include "fuzz_file.h"
+#include "fuzz_check.h"
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
 
 using Table = std::array<std::array<uint16_t, 128>, 8>;
 

@@ -13,16 +13,9 @@
 #include <vector>
 
 #include "common/tool.h"
+#include "fuzz_check.h"
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
 
 bool close_enough(double a, double b) {
   return std::fabs(a - b) <= 5.000001e-7 + std::fabs(a) * 1e-15;

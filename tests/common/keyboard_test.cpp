@@ -512,9 +512,9 @@ TEST_F(PtyKeyboardTest, WaitingUsesNoProcessorTime) {
   // A timer in the same loop types a key after 200 ms.
   int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
   ASSERT_GE(timer, 0);
-  itimerspec spec{};
-  spec.it_value.tv_nsec = 200'000'000;
-  ASSERT_EQ(::timerfd_settime(timer, 0, &spec, nullptr), 0);
+  itimerspec timer_setting{};
+  timer_setting.it_value.tv_nsec = 200'000'000;
+  ASSERT_EQ(::timerfd_settime(timer, 0, &timer_setting, nullptr), 0);
   host::event_loop_add_fd(timer, [&](short) {
     uint64_t expirations = 0;
     ASSERT_EQ(::read(timer, &expirations, sizeof expirations), 8);

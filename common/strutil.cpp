@@ -24,4 +24,28 @@ void strip_white(std::string& text) {
   text = std::string(s);
 }
 
+std::string format_text(std::string_view text, std::initializer_list<std::string_view> args) {
+  std::string out;
+  out.reserve(text.size());
+  auto next = args.begin();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 1 < text.size()) {
+      const char k = text[i + 1];
+      if (k == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      if ((k == 's' || k == 'c' || k == 'd') && next != args.end()) {
+        out += *next++;
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace cnc

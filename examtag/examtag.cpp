@@ -12,6 +12,7 @@
 #include "common/language.h"
 #include "common/messages.h"
 #include "common/paths.h"
+#include "common/strutil.h"
 #include "common/screen.h"
 #include "common/startup.h"
 #include "common/windows.h"
@@ -195,9 +196,15 @@ void finish(View& v) {
   // when the save failed the old program is still there without them, and
   // a sheet from it would have no gaps.
   const bool saved = close_program(1) == 1;
-  if (saved) write_exam_sheet(v.path, exam_sheet_path(v.path));
+  const std::string sheet = exam_sheet_path(v.path);
+  const bool written = saved && write_exam_sheet(v.path, sheet) == 0;
   if (box) window_destroy(box);
-  if (!saved) message_box(text(115, 13));
+  if (!saved) {
+    message_box(text(115, 13));
+  } else if (!written) {
+    // The marks are saved; the teacher must know the sheet is missing.
+    message_box(format_text(text(115, 15), {path_name_and_extension(sheet)}));
+  }
 }
 
 void line_key(View& v, uint16_t key) {
@@ -326,7 +333,7 @@ int critical_error_window(const CriticalError& error) {
     device = text(110, 25);
   }
   centred(1, device);
-  if (error.code >= 0 && error.code <= 12) centred(2, text(110, static_cast<int16_t>(error.code + 1)));
+  if (error.code >= 0 && error.code <= LAST_ERROR_CODE) centred(2, text(110, static_cast<int16_t>(error.code + 1)));
   std::string answers;
   struct Offer {
     bool offered;
@@ -436,12 +443,20 @@ void run(int argc, char** argv, bool use_terminal) {
     fail(startup_return_code(bit));
   }
   if (config_find("EDITVIDEO") < 0) fail(RC_CONFIG);
-  nc::load_format_definition(config_value("FORMATPFAD"));
+  const std::string format_path = config_value("FORMATPFAD");
+  if (nc::load_format_definition(format_path) != 1) {
+    // Without its dialect the tagger cannot tell block numbers and comments
+    // from words, nor how wide a gap is: it would write wrong exam sheets.
+    message_box(format_text(text(115, 14), {format_path}));
+    run_module(MODULE_LAUNCHER, RC_NORMAL);
+  }
   init_program_buffer(WINDOW_LINES);
   const nc::FormatRecord& f = nc::format_record();
   nc::set_word_characters(' ', f.s(1), f.s(0), f.s(3), f.s(4), f.s(2));
   read_colours();
+  const host::CriticalErrorHandler previous = host::set_critical_error_handler(critical_error_window);
   viewer();
+  host::set_critical_error_handler(previous);
   close_all_programs();
   run_module(MODULE_LAUNCHER, RC_NORMAL);
 }

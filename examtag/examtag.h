@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/critical_error.h"
+
 namespace examtag {
 
 inline constexpr int16_t MODULE_TURNING = 14;
@@ -47,23 +49,18 @@ int write_exam_sheet(std::string_view program_path, std::string_view sheet_path)
 // The exam sheet's path: the program's directory and name with "EXM".
 std::string exam_sheet_path(std::string_view program_path);
 
-// What a critical error happened on.
-enum class ErrorDevice { disk, character, other };
-// Answers to a critical error, as the system takes them.
-inline constexpr int ANSWER_IGNORE = 0;
-inline constexpr int ANSWER_RETRY = 1;
-inline constexpr int ANSWER_FAIL = 3;
-struct CriticalError {
-  ErrorDevice device = ErrorDevice::disk;
-  int drive = 0;                   // disk: 0 = A
-  uint16_t attributes = 0;         // character device: attribute bits 8, 4, 2, 1
-  int code = 0;                    // error code 0..12
-  bool may_ignore = true, may_retry = true, may_fail = true;
-};
+// Critical errors come from the host's file layer (see critical_error.h).
+using host::CriticalError;
+using host::ErrorDevice;
+using host::ANSWER_FAIL;
+using host::ANSWER_IGNORE;
+using host::ANSWER_RETRY;
 // The critical-error window: the device, the error and the offered
 // answers; keys are read until one is the first letter of an offered
 // answer (either case). The answer.
 int critical_error_window(const CriticalError& error);
+// The highest error code with a text of its own (110/code+1).
+inline constexpr int LAST_ERROR_CODE = host::CRITICAL_DISK_FULL;
 
 // Reads the colour table (EDCOLOR1..9, 15 when missing).
 void read_colours();

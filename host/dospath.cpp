@@ -172,4 +172,21 @@ bool drive_mapped(char letter) {
   return d == 'C' || !g_drives[d - 'A'].empty();
 }
 
+char drive_of_host_path(const std::string& path) {
+  // The longest mapped directory that holds the path names its drive.
+  char best = 'C';
+  size_t best_length = 0;
+  for (int i = 0; i < 26; ++i) {
+    const std::string& d = g_drives[i];
+    if (d.empty() || d.size() <= best_length) continue;
+    const bool inside = path.compare(0, d.size(), d) == 0 &&
+                        (path.size() == d.size() || path[d.size()] == '/' || d.back() == '/');
+    if (inside) {
+      best = static_cast<char>('A' + i);
+      best_length = d.size();
+    }
+  }
+  return best;
+}
+
 }  // namespace host

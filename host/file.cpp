@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/dospath.h"
+#include "host/critical_error.h"
 #include "host/fault.h"
 
 namespace host {
@@ -97,14 +98,14 @@ File File::open(std::string_view dos_path, Mode mode) {
 File File::open_host(const std::string& host_path, Mode mode) {
   File f;
   f.path_ = host_path;
-  if (creates(mode) && fault_hit(FaultOp::create)) {
-    f.error_ = EACCES;
-    return f;
+  while (creates(mode) && fault_hit(FaultOp::create)) {
+    f.error_ = fault_error(FaultOp::create, EACCES);
+    if (!critical_error_retry(f.error_, Access::open, host_path)) return f;
   }
   int fd;
   do {
     fd = ::open(host_path.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && (errno == EINTR || critical_error_retry(errno, Access::open, host_path)));
   if (fd < 0) {
     f.error_ = errno;
     return f;
@@ -163,7 +164,7 @@ int File::get_slow() {
   ssize_t n;
   do {
     n = ::read(fd_, buf_.get(), want);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && (errno == EINTR || critical_error_retry(errno, Access::read, path_)));
   if (n <= 0) {
     if (n < 0) error_ = errno;
     return -1;
@@ -193,7 +194,7 @@ size_t File::read(void* buffer, size_t n) {
       ssize_t got;
       do {
         got = ::read(fd_, out + done, n - done);
-      } while (got < 0 && errno == EINTR);
+      } while (got < 0 && (errno == EINTR || critical_error_retry(errno, Access::read, path_)));
       if (got <= 0) {
         if (got < 0) error_ = errno;
         break;
@@ -222,7 +223,7 @@ bool File::flush_write_buffer() {
   while (done < wlen_) {
     ssize_t n = ::write(fd_, buf_.get() + done, wlen_ - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || critical_error_retry(errno, Access::write, path_)) continue;
       error_ = errno;
       failed_ = true;
       break;
@@ -238,10 +239,12 @@ bool File::flush_write_buffer() {
 
 bool File::write(const void* data, size_t n) {
   if (fd_ < 0) return false;
-  if (fault_hit(FaultOp::write)) {
-    error_ = ENOSPC;
-    failed_ = true;
-    return false;
+  while (fault_hit(FaultOp::write)) {
+    error_ = fault_error(FaultOp::write, ENOSPC);
+    if (!critical_error_retry(error_, Access::write, path_)) {
+      failed_ = true;
+      return false;
+    }
   }
   if (failed_) return false;
   if (!writing_) {
@@ -297,10 +300,12 @@ int64_t File::size() {
 
 bool File::flush() {
   if (fd_ < 0) return false;
-  if (fault_hit(FaultOp::flush)) {
-    error_ = EIO;
-    failed_ = true;
-    return false;
+  while (fault_hit(FaultOp::flush)) {
+    error_ = fault_error(FaultOp::flush, EIO);
+    if (!critical_error_retry(error_, Access::write, path_)) {
+      failed_ = true;
+      return false;
+    }
   }
   if (writing_ && !flush_write_buffer()) return false;
   return !failed_;
@@ -308,7 +313,11 @@ bool File::flush() {
 
 bool File::sync() {
   if (!flush()) return false;
-  if (::fdatasync(fd_) != 0) {
+  int synced;
+  do {
+    synced = ::fdatasync(fd_);
+  } while (synced != 0 && (errno == EINTR || critical_error_retry(errno, Access::write, path_)));
+  if (synced != 0) {
     error_ = errno;
     failed_ = true;
     return false;
@@ -435,9 +444,10 @@ ReplaceFile::ReplaceFile(std::string_view target_dos_path) {
       std::free(real);
     }
   }
-  if (fault_hit(FaultOp::create)) {
-    error_ = EACCES;
-    return;
+  while (fault_hit(FaultOp::create)) {
+    error_ = fault_error(FaultOp::create, EACCES);
+    if (!critical_error_retry(error_, Access::open, target_)) return;
+    error_ = 0;
   }
   size_t slash = target_.rfind('/');
   std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -445,7 +455,12 @@ ReplaceFile::ReplaceFile(std::string_view target_dos_path) {
   // system, and directory listings do not show the file.
   std::string name = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) +
                      "." + base + ".XXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  const std::string pattern = name;
+  int fd;
+  do {
+    name = pattern;
+    fd = mkostemp(name.data(), O_CLOEXEC);
+  } while (fd < 0 && (errno == EINTR || critical_error_retry(errno, Access::open, target_)));
   if (fd < 0) {
     error_ = errno;
     return;

@@ -4,6 +4,7 @@
 // source and the hand-over to the launcher caught before it happens.
 #include "examtag.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -19,6 +20,7 @@
 #include "common/screen.h"
 #include "common/startup.h"
 #include "common/windows.h"
+#include "host/critical_error.h"
 #include "host/display.h"
 #include "host/fault.h"
 #include "host/video.h"
@@ -145,7 +147,7 @@ class Session : public ::testing::Test {
       pictures_.emplace_back(memory.begin(), memory.end());
       cursors_.push_back(host::video_cursor());
       if (queue.empty()) throw OutOfKeys{};
-      if (queue.front() == fail_save_at_) host::fault_at(host::FaultOp::rename, 1);
+      if (queue.front() == fault_.key) host::fault_at(fault_.op, fault_.n, host::FaultAction::fail, fault_.error);
       cnc::key_put(queue.front());
       queue.pop_front();
       return true;
@@ -185,7 +187,20 @@ class Session : public ::testing::Test {
   std::vector<Started> starts_;
   std::vector<std::vector<char>> pictures_;
   std::vector<host::VideoCursor> cursors_;
-  int fail_save_at_ = -1;  // the save fails when this key is handed over
+  // A file operation fails when this key is handed over.
+  struct PlannedFault {
+    int key = -1;
+    host::FaultOp op = host::FaultOp::rename;
+    int n = 1;
+    int error = 0;
+  } fault_;
+
+  // Whether any row of the screen at key number n holds the text.
+  bool screen_shows(size_t n, const std::string& text) const {
+    for (int y = 0; y < host::VIDEO_ROWS; ++y)
+      if (row(n, y).find(text) != std::string::npos) return true;
+    return false;
+  }
 };
 
 TEST_F(Session, MarkingXAndFinishingSavesTheMarkAndWritesTheSheet) {
@@ -220,11 +235,68 @@ TEST_F(Session, MarkOnTheSecondLineAfterMovingDown) {
 }
 
 TEST_F(Session, AFailedSaveKeepsTheProgramAndWritesNoSheet) {
-  fail_save_at_ = examtag::KEY_FINISH;
+  fault_.key = examtag::KEY_FINISH;
   // The message about the failed save takes a key.
   EXPECT_TRUE(run(choose({examtag::KEY_NEXT_WORD, examtag::KEY_MARK, examtag::KEY_FINISH, ENTER})));
   EXPECT_EQ(read_file("prog/TEST.NC"), PROGRAM);
   EXPECT_FALSE(fs::exists("prog/TEST.EXM"));
+}
+
+TEST_F(Session, AFullDiskDuringTheSaveIsPutToTheUser) {
+  struct Case {
+    const char* what;
+    uint16_t answer;
+    bool saved;
+  };
+  const Case cases[] = {{"retry", 'w', true}, {"fail", 'A', false}};
+  for (const Case& c : cases) {
+    write_file("prog/TEST.NC", PROGRAM);
+    fs::remove("prog/TEST.EXM");
+    fault_ = {examtag::KEY_FINISH, host::FaultOp::write, 1, ENOSPC};
+    std::vector<uint16_t> keys = {examtag::KEY_NEXT_WORD, examtag::KEY_MARK, examtag::KEY_FINISH, c.answer};
+    if (!c.saved) keys.push_back(ENTER);  // the message about the failed save
+    EXPECT_TRUE(run(choose(keys))) << c.what;
+    // The critical-error window waits for the answer (key 5 + 3).
+    const size_t asked = 8;
+    EXPECT_TRUE(screen_shows(asked, "Fehler auf Laufwerk C")) << c.what;
+    EXPECT_TRUE(screen_shows(asked, "Datentr\x84ger voll")) << c.what;
+    EXPECT_TRUE(screen_shows(asked, "Wiederholen  Abbrechen")) << c.what << ": ignoring is not offered";
+    if (c.saved) {
+      EXPECT_EQ(read_file("prog/TEST.NC"), "N10 G01 \xD8" "12.5 Y3\nN20 G00 Z5\n") << c.what;
+      EXPECT_EQ(read_file("prog/TEST.EXM"), "N10 G01 \xD8 Y3\nN20 G00 Z5\n") << c.what;
+    } else {
+      EXPECT_TRUE(screen_shows(asked + 1, "nicht speichern")) << c.what;
+      EXPECT_EQ(read_file("prog/TEST.NC"), PROGRAM) << c.what;
+      EXPECT_FALSE(fs::exists("prog/TEST.EXM")) << c.what;
+    }
+    EXPECT_EQ(host::set_critical_error_handler(nullptr), nullptr) << c.what << ": the handler is put back";
+  }
+}
+
+TEST_F(Session, AnExamSheetThatCannotBeWrittenIsReported) {
+  // The program's replace is the first rename, the sheet's the second.
+  fault_ = {examtag::KEY_FINISH, host::FaultOp::rename, 2, 0};
+  EXPECT_TRUE(run(choose({examtag::KEY_NEXT_WORD, examtag::KEY_MARK, examtag::KEY_FINISH, ENTER})));
+  EXPECT_TRUE(screen_shows(8, "TEST.EXM"));
+  EXPECT_EQ(read_file("prog/TEST.NC"), "N10 G01 \xD8" "12.5 Y3\nN20 G00 Z5\n");
+  EXPECT_FALSE(fs::exists("prog/TEST.EXM"));
+}
+
+TEST_F(Session, WithoutItsFormatDefinitionTheTaggerGoesBack) {
+  const std::string config = read_file("fnc.knf");
+  const struct {
+    const char* what;
+    std::string definition;  // empty: no file
+  } cases[] = {{"missing", ""}, {"faulty", "%,N\nN*:(;\nX,1,4\n"}};
+  for (const auto& c : cases) {
+    fs::remove("broken.fmt");
+    if (!c.definition.empty()) write_file("broken.fmt", c.definition);
+    std::string changed = config;
+    changed.replace(changed.find("fraes810.fmt"), 12, "broken.fmt");
+    write_file("fnc.knf", changed);
+    EXPECT_TRUE(run({ENTER})) << c.what;
+    EXPECT_TRUE(screen_shows(0, "Formatdefinition broken.fmt")) << c.what;
+  }
 }
 
 TEST_F(Session, PageDownOnAShortProgramClampsTheCursorRow) {

@@ -1,6 +1,7 @@
 // Small string helpers shared by the library's readers.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,12 @@ void strip_white(std::string& text);
 std::string_view stripped(std::string_view text);
 std::string_view strip_trailing_white(std::string_view text);
 std::string_view strip_leading_white(std::string_view text);
+
+// Fills a text from the language file: each %s, %c or %d takes the next
+// argument as it stands (the caller formats numbers), "%%" is a "%", and
+// anything else, also a conversion with no argument left, is copied. The
+// text never acts as a printf format, so a translation cannot make the
+// program read arguments that are not there.
+std::string format_text(std::string_view text, std::initializer_list<std::string_view> args);
 
 }  // namespace cnc

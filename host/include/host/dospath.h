@@ -37,6 +37,9 @@ bool is_drive_root(std::string_view dos_directory);
 void drive_map(char letter, std::string host_directory);
 void drive_unmap_all();
 bool drive_mapped(char letter);
+// The drive a host path lies on: the mapped drive whose directory holds
+// it, else C (this machine's own file system).
+char drive_of_host_path(const std::string& host_path);
 
 // The entry of a host directory named name, found as spelled or else
 // ignoring case (the smallest in byte order when several differ only in

@@ -19,7 +19,8 @@ enum class FaultAction {
 };
 
 // The n-th call of op from now on (1 = the next one) takes the action.
-void fault_at(FaultOp op, int n, FaultAction action = FaultAction::fail);
+// A fail reports the error given, or the operation's usual one when 0.
+void fault_at(FaultOp op, int n, FaultAction action = FaultAction::fail, int error = 0);
 // Forget every planned fault and reset the counters.
 void fault_clear();
 // Calls of op seen since the last fault_clear.
@@ -27,5 +28,7 @@ int fault_calls(FaultOp op);
 
 // Used by the file layer: counts the call and tells whether it must fail.
 bool fault_hit(FaultOp op);
+// The error a planned fail of op reports (fallback when none was given).
+int fault_error(FaultOp op, int fallback);
 
 }  // namespace host

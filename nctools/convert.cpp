@@ -1,0 +1,298 @@
+// Program conversion to the number format of a target control.
+#include "nctools/convert.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/language.h"
+#include "host/dospath.h"
+#include "host/file.h"
+#include "nctools/format.h"
+#include "nctools/scanner.h"
+
+namespace nc {
+
+int format_integer_part(std::string& text, int sign_width, int integer_digits, char fill) {
+  const size_t n = integer_digits > 0 ? static_cast<size_t>(integer_digits) : 0;
+  const size_t point = text.find('.');
+  size_t end = point == std::string::npos ? text.size() : point;  // end of the integer part
+  const bool sign = !text.empty() && (text[0] == '+' || text[0] == '-');
+  const size_t digits = sign ? 1 : 0;  // where the digits begin
+  size_t zeros = digits;
+  while (zeros < end && text[zeros] == '0') ++zeros;
+  text.erase(digits, zeros - digits);
+  end -= zeros - digits;
+  // The length of the integer digits; a sign is no digit, also when no sign
+  // is forced ("S-800" with four digits is "S-0800", not "S-800").
+  size_t length = end - digits;
+  int added = 0;
+  size_t at = digits;
+  if (sign_width != 0 && !sign) {
+    text.insert(text.begin(), '+');
+    added = 1;
+    at = 1;
+  }
+  if (length > n) {
+    text.insert(at + n, 1, ',');
+    length = n;
+  }
+  text.insert(at, n - length, fill);
+  return added + static_cast<int>(n - length);
+}
+
+int format_decimal_part(std::string& text, int point, int decimal_digits, char fill) {
+  const size_t d = decimal_digits > 0 ? static_cast<size_t>(decimal_digits) : 0;
+  size_t start, length;
+  const size_t dot = text.find('.');
+  if (dot != std::string::npos) {
+    start = dot + 1;
+    length = text.size() - start;
+  } else if (point == 1) {
+    text.push_back('.');
+    start = text.size();
+    length = 0;
+  } else {
+    start = 0;
+    length = text.size();
+  }
+  if (length > d) {
+    text.insert(start + d, 1, ',');
+    length = d;
+  }
+  text.insert(start + length, d - length, fill);
+  return static_cast<int>(d - length);
+}
+
+namespace {
+
+std::string text_of(int16_t index) {
+  const char* t = cnc::language_text(CONVERT_TEXTS, index);
+  return t ? t : "";
+}
+
+// Converts blocks with the word characters and address entries of the
+// format record as it is when the converter is made.
+class BlockConverter {
+ public:
+  BlockConverter() {
+    const FormatRecord& f = format_record();
+    scanner_.set_word_characters(' ', f.s(1), f.s(0), f.s(3), f.s(4), f.s(2));
+    for (size_t c = 0; c < entries_.size(); ++c) entries_[c] = find_address_entry(static_cast<uint8_t>(c));
+  }
+
+  int convert(std::string_view line, std::string& output, ConvertOps& ops) {
+    scanner_.set_line(line);
+    output.clear();
+    while (scanner_.next(1) != WORD_NONE) {
+      const NcWord& w = scanner_.word();
+      const AddressEntry* entry = entries_[w.letter];
+      if (entry == nullptr) {
+        if (!ops.confirm_unknown_address(w.letter)) return 0;
+        continue;  // the word is left out
+      }
+      word_.assign(1, static_cast<char>(w.letter));
+      if (w.is_comment()) {
+        word_ += w.text;
+      } else {
+        // The suffix character and any trailing text are not carried over.
+        value_ = w.value;
+        format_integer_part(value_, entry->sign_width, entry->integer_digits, '0');
+        if (entry->decimal_digits > 0) format_decimal_part(value_, 1, entry->decimal_digits, '0');
+        word_ += value_;
+        // Only a formatted value can hold the overflow marker; a comment
+        // keeps its commas.
+        const size_t comma = word_.find(',');
+        if (comma != std::string::npos) {
+          word_.resize(comma);
+          unformatted_.assign(1, static_cast<char>(w.letter));
+          unformatted_ += w.value;
+          if (!ops.confirm_overflow(unformatted_, word_)) return 0;
+        }
+      }
+      if (!output.empty()) output += ' ';
+      output += word_;
+    }
+    return 1;
+  }
+
+ private:
+  WordScanner scanner_;
+  std::array<const AddressEntry*, 256> entries_{};
+  std::string word_, value_, unformatted_;
+};
+
+// Reads a program's lines in text mode (CRLF or LF ends a line, a 0x1A
+// byte ends the text), whole, whatever their length.
+class SourceReader {
+ public:
+  explicit SourceReader(host::File& file) : file_(file), block_(1 << 16) {}
+
+  // The next line without its line end; false at the end of the text.
+  bool next(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+      if (pos_ == len_ && !fill()) return any;
+      const char* at = block_.data() + pos_;
+      const size_t n = len_ - pos_;
+      const char* lf = static_cast<const char*>(std::memchr(at, '\n', n));
+      const size_t upto = lf ? static_cast<size_t>(lf - at) : n;
+      if (const char* eof = static_cast<const char*>(std::memchr(at, 0x1A, upto))) {
+        line.append(at, static_cast<size_t>(eof - at));
+        ended_ = true;
+        pos_ = len_;
+        return any || !line.empty();
+      }
+      line.append(at, upto);
+      any = true;
+      if (lf) {
+        pos_ += upto + 1;
+        const bool crlf = !line.empty() && line.back() == '\r';
+        if (crlf) line.pop_back();
+        if (line_end_ < 0) line_end_ = crlf ? 1 : 0;
+        return true;
+      }
+      pos_ = len_;
+    }
+  }
+  bool failed() const { return failed_; }
+  // True when the first line end was CRLF.
+  bool crlf() const { return line_end_ == 1; }
+
+ private:
+  bool fill() {
+    if (ended_) return false;
+    pos_ = 0;
+    len_ = file_.read(block_.data(), block_.size());
+    if (len_ == 0) {
+      ended_ = true;
+      failed_ = file_.error() != 0;
+      return false;
+    }
+    return true;
+  }
+
+  host::File& file_;
+  std::vector<char> block_;
+  size_t pos_ = 0, len_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+  int line_end_ = -1;  // -1 none seen, 0 LF, 1 CRLF
+};
+
+// The target: a replacement file beside an ordinary file, or the file
+// itself when it is a device or pipe (which cannot be replaced, and must
+// not be: a replacement of /dev/null would be a regular file).
+class Target {
+ public:
+  bool open(std::string_view dos_path) {
+    const std::string host = host::host_path(dos_path);
+    struct stat st;
+    if (!host.empty() && ::stat(host.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return false;
+      if (!S_ISREG(st.st_mode)) {
+        direct_ = host::File::open_host(host, host::Mode::write);
+        return direct_.is_open();
+      }
+    }
+    replace_ = std::make_unique<host::ReplaceFile>(dos_path);
+    return replace_->is_open();
+  }
+  host::File& file() { return replace_ ? replace_->file() : direct_; }
+  // Makes what was written the target's contents: true when all of it is.
+  bool commit() { return replace_ ? replace_->commit() == 0 : direct_.close(); }
+  void abort() {
+    if (replace_) {
+      replace_->abort();
+    } else {
+      direct_.close();
+    }
+  }
+
+ private:
+  std::unique_ptr<host::ReplaceFile> replace_;
+  host::File direct_;
+};
+
+}  // namespace
+
+int convert_block(std::string_view line, std::string& output, ConvertOps& ops) {
+  BlockConverter converter;
+  return converter.convert(line, output, ops);
+}
+
+uint16_t convert_program(std::string_view source, std::string_view target, ConvertOps& ops) {
+  host::File in = host::File::open(source, host::Mode::read);
+  if (!in.is_open()) return CONVERT_NO_SOURCE;
+  Target out;
+  if (!out.open(target)) return CONVERT_NO_TARGET;
+
+  BlockConverter converter;
+  SourceReader reader(in);
+  std::string line, output;
+  int counter = 1;
+  long number = 0;
+  bool written = true;
+  host::File& file = out.file();
+  const auto write_line = [&](std::string_view text) {
+    const std::string_view end = reader.crlf() ? std::string_view("\r\n", 2) : std::string_view("\n", 1);
+    written = written && file.write(text) && file.write(end);
+    return written;
+  };
+
+  while (reader.next(line)) {
+    ops.set_line_number(++number);
+    ops.show_source_line(line);
+    ops.show_source_counter(counter);
+    if (!converter.convert(line, output, ops)) {
+      in.close();
+      if (!out.commit()) return CONVERT_WRITE_FAILED;
+      return CONVERT_STOPPED;
+    }
+    if (output.size() > SPLIT_LENGTH) {
+      // The split is at the last blank among the positions 1 to 79; the
+      // blank itself is dropped. Without one, the first 79 characters.
+      size_t blank = output.find_last_of(' ', SPLIT_AT - 1);
+      const bool at_blank = blank != std::string::npos && blank >= 1;
+      if (!at_blank) blank = SPLIT_AT - 1;
+      const std::string_view all(output);
+      const std::string_view first = all.substr(0, blank);
+      const std::string_view rest = all.substr(at_blank ? blank + 1 : blank);
+      if (!write_line(first)) break;
+      ops.show_target_line(first);
+      if (!write_line(rest)) break;
+      ops.show_target_line(rest);
+      ops.show_target_counter(counter);
+      ++counter;
+    } else if (!output.empty() && !(output[0] == 'N' && output.find_first_of(" #") == std::string::npos)) {
+      ops.show_target_line(output);
+      ops.show_target_counter(counter);
+      ++counter;
+      if (!write_line(output)) break;
+    }
+  }
+
+  if (!written) {
+    out.abort();
+    ops.message_box(text_of(TEXT_CONVERT_WRITE_FAILED));
+    return CONVERT_WRITE_FAILED;
+  }
+  if (reader.failed()) {
+    out.abort();
+    ops.message_box(text_of(TEXT_CONVERT_READ_FAILED));
+    return CONVERT_READ_FAILED;
+  }
+  in.close();
+  if (!out.commit()) {
+    ops.message_box(text_of(TEXT_CONVERT_WRITE_FAILED));
+    return CONVERT_WRITE_FAILED;
+  }
+  ops.message_box(text_of(TEXT_CONVERT_END));
+  return CONVERT_DONE;
+}
+
+}  // namespace nc

@@ -4,6 +4,7 @@
 // source and the hand-over to the launcher caught before it happens.
 #include "examtag.h"
 
+#include <cctype>
 #include <cerrno>
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "nctools/format.h"
 #include "nctools/progbuf.h"
 #include "nctools/scanner.h"
+#include "nc_program_model.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;
@@ -297,6 +299,44 @@ TEST_F(Session, WithoutItsFormatDefinitionTheTaggerGoesBack) {
     EXPECT_TRUE(run({ENTER})) << c.what;
     EXPECT_TRUE(screen_shows(0, "Formatdefinition broken.fmt")) << c.what;
   }
+}
+
+// The exam sheet of a program: the run of digits, signs and points after
+// every byte with bit 7 is left out.
+std::string sheet_of(const std::string& program) {
+  std::string out;
+  bool dropping = false;
+  for (char c : program) {
+    if (dropping && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) continue;
+    dropping = (static_cast<unsigned char>(c) & 0x80) != 0;
+    out += c;
+  }
+  return out;
+}
+
+TEST_F(Session, EveryCorpusProgramOpensShowsAndSavesBackWithoutLoss) {
+  const fs::path corpus = "/work/shared/nc-corpus";
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  int programs = 0;
+  for (const auto& e : fs::directory_iterator(corpus)) {
+    if (!e.is_regular_file() || e.path().extension() == ".md") continue;
+    SCOPED_TRACE(e.path().filename().string());
+    const std::string input = read_file(e.path().string());
+    write_file("prog/TEST.NC", input);
+    fs::remove("prog/TEST.EXM");
+    // Two pages down and one back, then finish without a mark.
+    ASSERT_TRUE(run(choose({examtag::KEY_PAGE_DOWN, examtag::KEY_PAGE_DOWN, examtag::KEY_PAGE_UP, examtag::KEY_FINISH})));
+    EXPECT_NE(row(5, 1).find("TEST.NC"), std::string::npos);
+    const std::vector<testing_support::ModelLine> lines = testing_support::model_lines(input);
+    ASSERT_FALSE(lines.empty());
+    const bool blank_first_line = lines[0].text.find_first_not_of(" \t") == std::string::npos;
+    EXPECT_EQ(row(5, 3).find_first_not_of(' ') == std::string::npos, blank_first_line) << "the first line is drawn";
+    const std::string saved = testing_support::model_saved(input);
+    EXPECT_EQ(read_file("prog/TEST.NC"), saved);
+    EXPECT_EQ(read_file("prog/TEST.EXM"), sheet_of(saved));
+    ++programs;
+  }
+  EXPECT_GT(programs, 0);
 }
 
 TEST_F(Session, PageDownOnAShortProgramClampsTheCursorRow) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/fault.h"
+#include "nc_program_model.h"
 #include "testdir.h"
 
 namespace {
@@ -25,46 +26,9 @@ using testing_support::TestDir;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
-// What a program file holds as the buffer should see it: lines split at LF
-// (a CR before it belongs to the line end), a first line beginning with '@'
-// set aside, empty lines dropped, a trailing '*' taken as the line mark.
-struct ModelLine {
-  std::string text;
-  bool mark;
-  std::string eol;
-};
-
-std::vector<ModelLine> model_lines(std::string_view in) {
-  std::vector<ModelLine> out;
-  size_t pos = 0;
-  bool first = true;
-  while (pos < in.size()) {
-    size_t nl = in.find('\n', pos);
-    std::string raw(in.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
-    std::string eol = nl == std::string_view::npos ? "" : "\n";
-    pos = nl == std::string_view::npos ? in.size() : nl + 1;
-    if (first && !raw.empty() && raw[0] == '@') {
-      first = false;
-      continue;
-    }
-    first = false;
-    if (!eol.empty() && !raw.empty() && raw.back() == '\r') {
-      raw.pop_back();
-      eol = "\r\n";
-    }
-    if (raw.empty()) continue;
-    bool mark = raw.back() == '*';
-    if (mark) raw.pop_back();
-    out.push_back({raw, mark, eol});
-  }
-  return out;
-}
-
-std::string model_saved(std::string_view in) {
-  std::string out;
-  for (const ModelLine& l : model_lines(in)) out += l.text + (l.mark ? "*" : "") + l.eol;
-  return out;
-}
+using testing_support::model_lines;
+using testing_support::model_saved;
+using testing_support::ModelLine;
 
 // Names in the directory other than the given program files.
 std::vector<std::string> stray_files(const fs::path& dir, std::vector<std::string> programs) {

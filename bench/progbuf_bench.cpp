@@ -1,8 +1,8 @@
 // The program buffer with programs of 10,000, 100,000 and 1,000,000 lines
 // made from the lines of the NC corpus: open, page through to the end 22
 // lines at a time (as the exam tagger's page down) and back again (page up),
-// mark a word near the end,
-// and finish with the program saved. Each run is a process of its own, so
+// mark a word near the end, and finish as the exam tagger does: the program
+// saved, then the exam sheet written beside it. Each run is a process of its own, so
 // its peak resident memory is its own; `cp` of the same file runs side by
 // side (also `cp` followed by `sync` of the copy, since saving syncs).
 //
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "examtag.h"
 #include "nctools/progbuf.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,8 @@ int run_one(const char* program) {
   const double t3 = now();
   if (cnc::close_all_programs() != 1) return 4;
   const double t4 = now();
+  if (examtag::write_exam_sheet(program, examtag::exam_sheet_path(program)) != 0) return 5;
+  const double t5 = now();
   // Peak resident memory of this program image (VmHWM starts afresh at exec,
   // unlike the rusage figure, which keeps the forked parent's).
   long hwm_kb = -1;
@@ -70,7 +73,8 @@ int run_one(const char* program) {
       if (std::sscanf(row, "VmHWM: %ld kB", &hwm_kb) == 1) break;
     std::fclose(f);
   }
-  std::printf("%.6f %.6f %.6f %.6f %zu %ld %.6f\n", t1 - t0, t2 - t1, t3 - t2b, t4 - t3, bytes, hwm_kb, t2b - t2);
+  std::printf("%.6f %.6f %.6f %.6f %zu %ld %.6f %.6f\n", t1 - t0, t2 - t1, t3 - t2b, t4 - t3, bytes, hwm_kb, t2b - t2,
+              t5 - t4);
   return 0;
 }
 
@@ -147,8 +151,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("%9s %10s %9s %9s %9s %9s %9s %9s %9s %7s %7s %9s\n", "lines", "bytes", "cp s", "cp+sync", "open s",
-              "page s", "back s", "save s", "total s", "ratio", "ratio*", "peakRSS");
+  std::printf("%9s %10s %9s %9s %9s %9s %9s %9s %9s %9s %7s %7s %9s\n", "lines", "bytes", "cp s", "cp+sync",
+              "open s", "page s", "back s", "save s", "sheet s", "total s", "ratio", "ratio*", "peakRSS");
   const int sizes[] = {10000, 100000, 1000000};
   const int rounds = 3;
   for (int size : sizes) {
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
     const auto bytes = fs::file_size(src);
     const fs::path copy = work / "COPY.NC";
     const fs::path prog = work / "PROG.NC";
-    std::vector<double> cp_t, cps_t, open_t, page_t, back_t, save_t, total_t;
+    std::vector<double> cp_t, cps_t, open_t, page_t, back_t, save_t, sheet_t, total_t;
     long rss = 0;
     for (int r = 0; r < rounds; ++r) {
       fs::remove(copy);
@@ -179,9 +183,10 @@ int main(int argc, char** argv) {
       double o, p, m, s;
       size_t b;
       long hwm;
-      double back;
-      if (std::sscanf(c.out.c_str(), "%lf %lf %lf %lf %zu %ld %lf", &o, &p, &m, &s, &b, &hwm, &back) != 7)
+      double back, sheet;
+      if (std::sscanf(c.out.c_str(), "%lf %lf %lf %lf %zu %ld %lf %lf", &o, &p, &m, &s, &b, &hwm, &back, &sheet) != 8)
         return 1;
+      sheet_t.push_back(sheet);
       back_t.push_back(back);
       open_t.push_back(o);
       page_t.push_back(p);
@@ -190,16 +195,17 @@ int main(int argc, char** argv) {
       rss = std::max(rss, hwm);
     }
     const double cp = median(cp_t), cps = median(cps_t), op = median(open_t), sv = median(save_t);
-    std::printf("%9d %10ju %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %7.2f %7.2f %7ldkB\n", size,
-                static_cast<uintmax_t>(bytes), cp, cps, op, median(page_t), median(back_t), sv, median(total_t),
-                (op + sv) / cp, (op + sv) / cps, rss);
+    std::printf("%9d %10ju %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %7.2f %7.2f %7ldkB\n", size,
+                static_cast<uintmax_t>(bytes), cp, cps, op, median(page_t), median(back_t), sv, median(sheet_t),
+                median(total_t), (op + sv) / cp, (op + sv) / cps, rss);
     std::fflush(stdout);
     fs::remove(src);
     fs::remove(copy);
     fs::remove(prog);
+    fs::remove(work / "PROG.EXM");
   }
   std::printf("page = forwards to the end, back = backwards to the start, 22 lines a page; "
-              "ratio = (open + save) / cp; ratio* = (open + save) / (cp + sync of the copy); "
+              "sheet = writing the exam sheet; ratio = (open + save) / cp; ratio* = (open + save) / (cp + sync of the copy); "
               "medians of %d rounds; peak RSS of the run process\n", rounds);
   fs::remove_all(work);
   return 0;

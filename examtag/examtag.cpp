@@ -287,19 +287,27 @@ int write_exam_sheet(std::string_view program_path, std::string_view sheet_path)
   host::ReplaceFile out(sheet_path);
   if (!out.is_open()) return -1;
   std::vector<char> block(5120);
-  std::string output;
+  const auto in_value = [](char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
   bool dropping = false;  // inside the value after a marked letter
   for (;;) {
     const size_t n = in.read(block.data(), block.size());
     if (n == 0) break;
-    output.clear();
-    for (size_t i = 0; i < n; ++i) {
-      const char c = block[i];
-      if (dropping && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) continue;
-      dropping = (static_cast<uint8_t>(c) & 0x80) != 0;
-      output.push_back(c);
+    // Runs up to and including the next marked byte are copied whole.
+    bool ok = true;
+    for (size_t i = 0; i < n && ok;) {
+      if (dropping) {
+        while (i < n && in_value(block[i])) ++i;
+        if (i == n) break;  // the value may go on in the next block
+        dropping = false;
+      }
+      size_t j = i;
+      while (j < n && !(static_cast<uint8_t>(block[j]) & 0x80)) ++j;
+      dropping = j < n;
+      const size_t end = dropping ? j + 1 : n;
+      ok = out.file().write(block.data() + i, end - i);
+      i = end;
     }
-    if (!out.file().write(output)) {
+    if (!ok) {
       out.abort();
       return -1;
     }

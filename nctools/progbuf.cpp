@@ -387,19 +387,11 @@ int ProgramBuffer::replace_line(int index, std::string_view text) {
 // goes through on its own.
 bool ProgramBuffer::write_program(host::File& out) {
   std::vector<uint8_t> recs;
-  std::vector<char> in_buf(BLOCK), out_buf;
-  out_buf.reserve(BLOCK);
+  std::vector<char> in_buf(BLOCK);
   int64_t in_origin = 0;
   size_t in_len = 0;
-  auto emit = [&](const char* data, size_t n) {
-    if (out_buf.size() + n > BLOCK) {
-      if (!out.write(out_buf.data(), out_buf.size())) return false;
-      out_buf.clear();
-    }
-    if (n > BLOCK) return out.write(data, n);
-    out_buf.insert(out_buf.end(), data, data + n);
-    return true;
-  };
+  // The file buffers the writes itself.
+  auto emit = [&](const char* data, size_t n) { return out.write(data, n); };
   for (int64_t i = 0; i <= last_line_; i += RECORDS_PER_READ) {
     const int64_t count = std::min<int64_t>(RECORDS_PER_READ, last_line_ + 1 - i);
     recs.resize(static_cast<size_t>(count) * RECORD_SIZE);
@@ -436,7 +428,7 @@ bool ProgramBuffer::write_program(host::File& out) {
       if (eol == EOL_CRLF && !emit("\r\n", 2)) return false;
     }
   }
-  return out_buf.empty() || out.write(out_buf.data(), out_buf.size());
+  return true;
 }
 
 int ProgramBuffer::save() {

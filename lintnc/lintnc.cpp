@@ -1,0 +1,325 @@
+// The program converter: start-up, screen, menu, file selection, dialogs.
+#include "lintnc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "common/config.h"
+#include "common/fields.h"
+#include "common/filesel.h"
+#include "common/keyboard.h"
+#include "common/language.h"
+#include "common/messages.h"
+#include "common/paths.h"
+#include "common/screen.h"
+#include "common/startup.h"
+#include "common/windows.h"
+#include "host/video.h"
+#include "nctools/convert.h"
+#include "nctools/format.h"
+#if __has_include("nctools/syntax.h")
+#include "nctools/syntax.h"
+#define LINTNC_HAS_SYNTAX 1
+#endif
+
+namespace lintnc {
+
+using namespace cnc;
+
+std::string fill_text(std::string_view text, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto arg = args.begin();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size()) {
+      const char c = text[i + 1];
+      if (c == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      if (c == 's' || c == 'c' || c == 'd') {
+        if (arg != args.end()) out += *arg++;
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+namespace {
+
+constexpr int COLUMNS = SCREEN_COLUMNS;
+// Inside a framed window of the full width.
+constexpr int INNER = COLUMNS - 2;
+constexpr int BODY_ROWS = 4;
+// The log windows reach the terminal at most this often while converting
+// (and whenever the program waits for a key).
+constexpr auto PRESENT_INTERVAL = std::chrono::milliseconds(50);
+
+std::string text(int16_t index) {
+  const char* t = language_text(TEXTS, index);
+  return t ? t : "";
+}
+
+std::string config_value(std::string_view key) {
+  std::string value;
+  config_get(key, value);
+  return value;
+}
+
+[[noreturn]] void fail(int code) { run_module(MODULE_LAUNCHER, code); }
+
+// Writes the text centred in row y between the frame columns, after
+// blanking the row; a text too long for it is cut.
+void write_centred(Window w, int y, std::string_view t) {
+  window_write(w, 1, y, "", INNER);
+  const std::string_view shown = t.substr(0, INNER);
+  window_write(w, 1 + (INNER - static_cast<int>(shown.size())) / 2, y, shown);
+}
+
+// A separator across a framed window: ╠═…═╣.
+void write_separator(Window w, int y) {
+  window_write(w, 0, y, "\xCC" + std::string(INNER, '\xCD') + "\xB9");
+}
+
+std::string counter_text(int count) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%4d ", count);
+  return buffer;
+}
+
+// One side of the conversion: its header and log window, and its name.
+struct Side {
+  int16_t title;   // text of the header and of the file selection
+  int header_row;  // row of the header; the log follows below it
+  int path_change;
+  std::string name;
+  Window header = nullptr;
+  Window body = nullptr;
+};
+
+class Converter : public nc::ConvertOps {
+ public:
+  Converter() {
+    source_ = Side{TEXT_SOURCE, 3, 1, {}, nullptr, nullptr};
+    target_ = Side{TEXT_TARGET, 19, 0, {}, nullptr, nullptr};
+  }
+
+  void start() {
+    title_ = window_create(0, 0, COLUMNS - 1, 2, 7, 1, 0);
+    window_title(title_, 0, "Z E B");
+    window_title(title_, 1, text(TEXT_TITLE));
+    window_set_colours(title_, 15, 1, 0);
+    std::string extension;
+    pattern_ = config_value("PROGRAMMWAHLPFAD") +
+               (config_get("PROGRAMMWAHLEXT", extension) && !extension.empty() ? extension : std::string("*.*"));
+    default_extension_ = config_value("DEFAULTEXTENSION");
+    work_ = window_create(0, 8, COLUMNS - 1, 18, 7, 1, 0);
+    window_frame(work_);
+  }
+
+  void loop() {
+    for (;;) {
+      switch (show_menu()) {
+        case KEY_SOURCE: select(source_); break;
+        case KEY_TARGET: select(target_); break;
+        case KEY_CONT: convert(); break;
+        case KEY_ESC: return;
+      }
+    }
+  }
+
+  // ---- what the conversion shows and asks ----
+
+  void show_source_line(std::string_view line) override { log(source_.body, line); }
+  void show_target_line(std::string_view line) override { log(target_.body, line); }
+  void show_source_counter(int count) override { window_write(source_.header, 10, 0, counter_text(count)); }
+  void show_target_counter(int count) override { window_write(target_.header, 10, 0, counter_text(count)); }
+
+  int confirm_overflow(std::string_view unformatted, std::string_view formatted) override {
+    if (!overflow_) {
+      overflow_ = dialog_window(text(TEXT_OVERFLOW_TITLE), text(TEXT_OVERFLOW_CONT));
+    } else {
+      window_show(overflow_);
+    }
+    write_centred(overflow_, 2, fill_text(text(TEXT_OVERFLOW), {unformatted, formatted}));
+    return answer(overflow_);
+  }
+
+  int confirm_unknown_address(uint8_t letter) override {
+    if (!unknown_) {
+      unknown_ = dialog_window("", text(TEXT_UNKNOWN_CONT));
+    } else {
+      window_show(unknown_);
+    }
+    const char c = static_cast<char>(letter);
+    write_centred(unknown_, 2, fill_text(text(TEXT_UNKNOWN), {std::string_view(&c, 1)}));
+    return answer(unknown_);
+  }
+
+  void message_box(std::string_view t) override { cnc::message_box(t); }
+
+ private:
+  int show_menu() {
+    if (!menu_) {
+      menu_ = window_create(0, 8, COLUMNS - 1, 18, 7, 1, 0);
+      window_frame(menu_);
+      write_centred(menu_, 1, text(TEXT_MENU_TITLE));
+      window_write(menu_, 28, 3, "1 - ");
+      window_write(menu_, 32, 3, text(TEXT_MENU_SOURCE));
+      window_write(menu_, 28, 4, "2 - ");
+      window_write(menu_, 32, 4, text(TEXT_MENU_TARGET));
+      window_write(menu_, 25, 6, "CONT - ");
+      window_write(menu_, 32, 6, text(TEXT_MENU_CONVERT));
+      window_write(menu_, 25, 7, "ESC  - ");
+      window_write(menu_, 32, 7, text(TEXT_MENU_LEAVE));
+      write_separator(menu_, 8);
+      write_centred(menu_, 9, text(TEXT_KEY_PROMPT));
+    } else {
+      window_show(menu_);
+    }
+    screen_cursor_type(CURSOR_HIDDEN);
+    uint16_t key;
+    do {
+      key = key_wait();
+    } while (key != KEY_SOURCE && key != KEY_TARGET && key != KEY_CONT && key != KEY_ESC);
+    window_hide(menu_);
+    return key;
+  }
+
+  void draw_header(Side& side, bool with_name) {
+    window_write(side.header, 0, 0, std::string(COLUMNS, '\xCD'));
+    if (!with_name) return;
+    std::string title = " " + text(side.title) + " : " + path_name_and_extension(side.name) + " ";
+    title.resize(std::max<size_t>(title.size(), 47), '\xCD');
+    window_write(side.header, 33, 0, title, 47);
+    window_write(side.header, 2, 0, " " + text(TEXT_LINE) + ": ");
+  }
+
+  void select(Side& side) {
+    std::string chosen;
+    const int result = file_select(chosen, text(side.title), text(TEXT_SELECT_PROMPT), pattern_, nullptr,
+                                   default_extension_, side.path_change);
+    if (result == 1 && !chosen.empty()) {
+      side.name = chosen;
+      if (!side.header) side.header = window_create(0, side.header_row, COLUMNS - 1, side.header_row, 15, 0, 0);
+      draw_header(side, true);
+      if (!side.body)
+        side.body = window_create(0, side.header_row + 1, COLUMNS - 1, side.header_row + BODY_ROWS, 7, 0, 0);
+    } else {
+      // The name stays; the header shows only its rule.
+      if (side.header) draw_header(side, false);
+    }
+  }
+
+  void convert() {
+    if (source_.name.empty() || target_.name.empty()) {
+      cnc::message_box(text(TEXT_NO_FILES));
+      return;
+    }
+    if (source_.name == target_.name) {
+      cnc::message_box(text(TEXT_SAME_FILES));
+      return;
+    }
+    last_present_ = std::chrono::steady_clock::now();
+    const uint16_t result = nc::convert_program(source_.name, target_.name, *this);
+    // The conversion itself reports its end, a stop needs no message, and
+    // failed writes and reads have their own messages; a source that does
+    // not open or a target that cannot be made are said here.
+    if (result == nc::CONVERT_NO_SOURCE) cnc::message_box(text(TEXT_READ_FAILED));
+    if (result == nc::CONVERT_NO_TARGET) cnc::message_box(text(TEXT_NO_TARGET));
+    for (Side* side : {&source_, &target_}) {
+      for (int i = 0; i < BODY_ROWS; ++i) window_delete_line(side->body, 0);
+      side->name.clear();
+      draw_header(*side, false);
+      window_write(side->header, 2, 0, " " + text(TEXT_LINE) + ": ");
+      window_write(side->header, 10, 0, counter_text(0));
+    }
+  }
+
+  // A log line: the window scrolls up and the line goes into its bottom row.
+  void log(Window body, std::string_view line) {
+    window_scroll_up(body);
+    window_write(body, 0, BODY_ROWS - 1, line, COLUMNS);
+    // The screen reaches the terminal when the program waits for a key;
+    // during a long conversion also now and then, never for every line.
+    if ((++logged_ & 255) == 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_present_ >= PRESENT_INTERVAL) {
+        host::video_present();
+        last_present_ = now;
+      }
+    }
+  }
+
+  Window dialog_window(const std::string& title, const std::string& cont_text) {
+    Window w = window_create(0, 8, COLUMNS - 1, 18, 7, 1, 0);
+    window_frame(w);
+    if (!title.empty()) write_centred(w, 1, title);
+    write_separator(w, 3);
+    window_write(w, 24, 5, "CONT  = ");
+    window_write(w, 32, 5, cont_text);
+    window_write(w, 24, 6, "ESC   = ");
+    window_write(w, 32, 6, text(TEXT_STOP));
+    write_separator(w, 8);
+    write_centred(w, 9, text(TEXT_KEY_PROMPT));
+    return w;
+  }
+
+  int answer(Window w) {
+    uint16_t key;
+    do {
+      key = key_wait();
+    } while (key != KEY_CONT && key != KEY_ESC);
+    window_hide(w);
+    last_present_ = std::chrono::steady_clock::now();
+    return key == KEY_CONT ? 1 : 0;
+  }
+
+  Side source_, target_;
+  Window title_ = nullptr, work_ = nullptr, menu_ = nullptr, overflow_ = nullptr, unknown_ = nullptr;
+  std::string pattern_, default_extension_;
+  unsigned logged_ = 0;
+  std::chrono::steady_clock::time_point last_present_{};
+};
+
+}  // namespace
+
+void run(int argc, char** argv, bool use_terminal) {
+  startup_select_variant(LibraryVariant::nc_tools);
+  startup_use_terminal(use_terminal);
+  field_set_charset(FieldCharset::plain);
+  file_select_set_style(FileSelectStyle::keep_case);
+  if (argc < 3) fail(RC_START_FAILED);
+  const bool turning = argv[2][0] == 'd';
+  set_machine_type(turning ? 0 : 1);
+  const int16_t module = turning ? MODULE_TURNING : MODULE_MILLING;
+  if (module_startup(FAC_CONFIG, module, SCREEN_DRIVER_TEXT, argv[2], std::nullopt) != 0) fail(RC_CONFIG);
+  std::string video;
+  if (!config_get("EDITVIDEO", video)) fail(RC_CONFIG);
+  const int16_t video_mode = video.rfind("TEXT", 0) == 0 ? SCREEN_DRIVER_TEXT : 0;
+
+  // The definitions are read before the screen is taken over: the syntax
+  // compiler prints its errors on standard output, which must not write
+  // over the screen. Neither result stops the program.
+  nc::load_format_definition(config_value("FORMATPFAD"));
+#ifdef LINTNC_HAS_SYNTAX
+  std::string syntax;
+  if (config_get("SYNTAXPFAD", syntax)) nc::load_syntax_definition(syntax);
+#endif
+  std::fflush(stdout);
+
+  if (const uint16_t bit = module_startup(FACS_NC_PROGRAM, module, video_mode, std::nullopt, LANGUAGE_BASE))
+    fail(startup_return_code(bit));
+  {
+    Converter converter;
+    converter.start();
+    converter.loop();
+  }
+  run_module(MODULE_LAUNCHER, RC_NORMAL);
+}
+
+}  // namespace lintnc

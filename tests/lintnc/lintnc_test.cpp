@@ -1,0 +1,383 @@
+// The program converter: whole sessions on the headless screen in an
+// installation directory per test (the shipped texts, a small format
+// definition, two programs), keys from a key source and the hand-over to
+// the launcher caught before it happens; and the batch form run in-process.
+#include "lintnc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/filesel.h"
+#include "common/keyboard.h"
+#include "common/language.h"
+#include "common/screen.h"
+#include "common/startup.h"
+#include "common/windows.h"
+#include "host/display.h"
+#include "host/fault.h"
+#include "host/video.h"
+#include "nctools/format.h"
+#include "nctools/scanner.h"
+#include "testdir.h"
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TestDir;
+using testing_support::write_file;
+
+namespace {
+
+const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
+
+struct Started {
+  std::string name;
+  std::vector<std::string> argv;
+};
+struct OutOfKeys {};
+
+std::vector<Started>* g_starts = nullptr;
+
+int record_exec(std::string_view name, const std::vector<std::string>& argv) {
+  g_starts->push_back({std::string(name), argv});
+  throw g_starts->back();
+}
+
+constexpr uint16_t ENTER = 13, ESC = 27, CONT = 11;
+
+const char* const FORMAT =
+    "%,N\nN*:(;\n"
+    "N,0,4,0,0,0\nG,0,2,0,0,0\nX,1,3,3,0,0\nZ,1,3,3,0,0\nF,0,4,1,0,0\n(,0,0,0,0,0\n";
+const std::string PROGRAM_A = "N10 G1 X12.5 Z-3\nN20 Q7 X1234.5\nN30 G0 (HOME)\n";
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_starts = &starts_;
+    fs::copy_file(DEMO_DIR / "lintnc.spr", dir_.file("lintnc.spr"));
+    write_file("t.fmt", FORMAT);
+    write_knf("EDITVIDEO = TEXT\n");
+    fs::create_directory("prog");
+    write_file("prog/A.NC", PROGRAM_A);
+    write_file("prog/B.NC", "old target\n");
+  }
+  void TearDown() override {
+    reset();
+    g_starts = nullptr;
+  }
+
+  void write_knf(const std::string& extra) {
+    write_file("dnc.knf", "CNCPORT = 0\nTASTPORT = 0\nTABLPORT = 0\nFORMATPFAD = t.fmt\n"
+                          "PROGRAMMWAHLPFAD = prog\\\nPROGRAMMWAHLEXT = *.NC\nDEFAULTEXTENSION = NC\n" +
+                              extra);
+  }
+
+  void reset() {
+    cnc::startup_reset();
+    cnc::config_reset();
+    cnc::language_close();
+    cnc::keyboard_reset();
+    cnc::windows_reset();
+    cnc::screen_reset();
+    cnc::file_select_reset();
+    nc::format_reset();
+    nc::scanner_reset();
+    host::fault_clear();
+    host::video_reset();
+    host::headless_display().clear();
+  }
+
+  // Runs the converter with the keys; the return code it handed to the
+  // launcher, -1 when it handed over to anything else.
+  int run(std::vector<uint16_t> keys, int argc = 3) {
+    reset();
+    cnc::FacilityOps ops = cnc::default_facility_ops();
+    ops.exec_program = record_exec;
+    cnc::startup_set_facility_ops(ops);
+    std::deque<uint16_t> queue(keys.begin(), keys.end());
+    pictures_.clear();
+    cnc::keyboard_set_key_source([this, &queue]() -> bool {
+      auto memory = host::video_memory();
+      pictures_.emplace_back(memory.begin(), memory.end());
+      if (queue.empty()) throw OutOfKeys{};
+      if (fault_key_ == static_cast<int>(pictures_.size()) - 1) host::fault_at(host::FaultOp::write, 1);
+      cnc::key_put(queue.front());
+      queue.pop_front();
+      return true;
+    });
+    std::string name = "lintnc", from = "lobby", config = "dnc.knf";
+    char* argv[] = {name.data(), from.data(), config.data(), nullptr};
+    int code = -1;
+    try {
+      lintnc::run(argc, argv, false);
+    } catch (const Started& s) {
+      if (s.argv.size() == 3 && s.argv[0] == "lobby") code = std::stoi(s.argv[2]);
+    } catch (const OutOfKeys&) {
+      ADD_FAILURE() << "waited for more keys";
+    }
+    cnc::keyboard_set_key_source(nullptr);
+    return code;
+  }
+
+  // A text of group 120 of the shipped language file.
+  static std::string text(int16_t index) {
+    EXPECT_EQ(cnc::language_open((DEMO_DIR / "lintnc.spr").string()), cnc::LANG_OK);
+    std::string t = cnc::language_text(lintnc::TEXTS, index);
+    cnc::language_close();
+    EXPECT_EQ(t.find("undefined"), std::string::npos) << index;
+    return t;
+  }
+
+  // Row y of the screen when the converter waited for key number n.
+  std::string row(size_t n, int y) const {
+    std::string out;
+    for (int x = 0; x < host::VIDEO_COLUMNS; ++x) out.push_back(pictures_.at(n)[host::video_offset(x, y)]);
+    return out;
+  }
+  bool shows(size_t n, const std::string& t) const {
+    for (int y = 0; y < host::VIDEO_ROWS; ++y)
+      if (row(n, y).find(t) != std::string::npos) return true;
+    return false;
+  }
+  // The pictures that show the text.
+  std::vector<size_t> showing(const std::string& t) const {
+    std::vector<size_t> out;
+    for (size_t n = 0; n < pictures_.size(); ++n)
+      if (shows(n, t)) out.push_back(n);
+    return out;
+  }
+
+  static std::vector<uint16_t> choose(uint16_t menu_key, char name) { return {menu_key, uint16_t(name), ENTER}; }
+  static std::vector<uint16_t> keys(std::initializer_list<std::vector<uint16_t>> parts) {
+    std::vector<uint16_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+
+  TestDir dir_;
+  std::vector<Started> starts_;
+  std::vector<std::vector<char>> pictures_;
+  int fault_key_ = -1;  // a write fails once the key with this number is handed over
+};
+
+TEST_F(Session, StartShowsTitleWorkAreaAndMenuAndEscReturnsToTheLauncher) {
+  // Keys other than 1, 2, CONT and ESC are ignored.
+  EXPECT_EQ(run({'x', '3', ENTER, ESC}), 0);
+  ASSERT_EQ(pictures_.size(), 4u) << "the menu read every key";
+  EXPECT_NE(row(0, 0).find("Z E B"), std::string::npos);
+  EXPECT_NE(row(0, 1).find(text(lintnc::TEXT_TITLE)), std::string::npos);
+  EXPECT_NE(row(0, 9).find(text(lintnc::TEXT_MENU_TITLE)), std::string::npos);
+  EXPECT_EQ(row(0, 11).substr(28, 4), "1 - ");
+  EXPECT_EQ(row(0, 11).substr(32, text(lintnc::TEXT_MENU_SOURCE).size()), text(lintnc::TEXT_MENU_SOURCE));
+  EXPECT_EQ(row(0, 14).substr(25, 7), "CONT - ");
+  EXPECT_EQ(row(0, 15).substr(25, 7), "ESC  - ");
+  EXPECT_EQ(row(0, 16), "\xCC" + std::string(78, '\xCD') + "\xB9");
+  EXPECT_TRUE(shows(3, text(lintnc::TEXT_KEY_PROMPT)));
+}
+
+TEST_F(Session, ContWithoutBothFilesOrWithTheSameFileTwiceConvertsNothing) {
+  EXPECT_EQ(run(keys({{CONT, ' '}, choose('1', 'A'), {CONT, ' '}, choose('2', 'A'), {CONT, ' ', ESC}})), 0);
+  const std::vector<size_t> no_files = showing(text(lintnc::TEXT_NO_FILES));
+  const std::vector<size_t> same = showing(text(lintnc::TEXT_SAME_FILES));
+  ASSERT_EQ(no_files.size(), 2u) << "right after start, and with only the source chosen";
+  EXPECT_EQ(no_files[0], 1u);
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_EQ(read_file("prog/A.NC"), PROGRAM_A);
+  EXPECT_EQ(read_file("prog/B.NC"), "old target\n");
+}
+
+TEST_F(Session, ConversionThroughBothDialogsThenTheNamesAreEmpty) {
+  // The source, the target, CONT; CONT in the unknown-address dialog and in
+  // the overflow dialog; the end message; CONT again asks for files.
+  EXPECT_EQ(run(keys({choose('1', 'A'), choose('2', 'B'), {CONT, CONT, CONT, ' ', CONT, ' ', ESC}})), 0);
+  EXPECT_EQ(read_file("prog/B.NC"), "N0010 G01 X+012.500 Z-003.000\nN0020 X+123\nN0030 G00 (HOME)\n");
+  // Headers once both are chosen: rule, label, name.
+  const size_t at_cont = 6;
+  EXPECT_NE(row(at_cont, 3).find(" " + text(lintnc::TEXT_SOURCE) + " : A.NC "), std::string::npos)
+      << row(at_cont, 3);
+  EXPECT_EQ(row(at_cont, 3).substr(33, text(lintnc::TEXT_SOURCE).size() + 1), " " + text(lintnc::TEXT_SOURCE));
+  EXPECT_EQ(row(at_cont, 19).substr(2, text(lintnc::TEXT_LINE).size() + 3), " " + text(lintnc::TEXT_LINE) + ": ");
+  EXPECT_NE(row(at_cont, 19).find(" " + text(lintnc::TEXT_TARGET) + " : B.NC "), std::string::npos);
+  // The unknown-address dialog, then the overflow dialog, on rows 8-18.
+  const std::string unknown = lintnc::fill_text(text(lintnc::TEXT_UNKNOWN), {"Q"});
+  const std::string overflow = lintnc::fill_text(text(lintnc::TEXT_OVERFLOW), {"X1234.5", "X+123"});
+  EXPECT_NE(row(7, 10).find(unknown), std::string::npos) << row(7, 10);
+  EXPECT_NE(row(7, 13).find("CONT  = " + text(lintnc::TEXT_UNKNOWN_CONT)), std::string::npos);
+  EXPECT_NE(row(8, 10).find(overflow), std::string::npos) << row(8, 10);
+  EXPECT_NE(row(8, 9).find(text(lintnc::TEXT_OVERFLOW_TITLE)), std::string::npos);
+  EXPECT_NE(row(8, 14).find("ESC   = " + text(lintnc::TEXT_STOP)), std::string::npos);
+  // The logs while the overflow dialog waits: the source lines so far, and
+  // the one written line, in the bottom rows of the body windows.
+  EXPECT_EQ(row(8, 6).substr(0, 9), "N10 G1 X1");
+  EXPECT_EQ(row(8, 7).substr(0, 14), "N20 Q7 X1234.5");
+  EXPECT_EQ(row(8, 23).substr(0, 29), "N0010 G01 X+012.500 Z-003.000");
+  EXPECT_EQ(row(8, 3).substr(10, 5), "   2 ");
+  // The end message, then the names are empty: CONT asks for files.
+  EXPECT_EQ(showing(text(lintnc::TEXT_END)), std::vector<size_t>{9});
+  EXPECT_EQ(showing(text(lintnc::TEXT_NO_FILES)), std::vector<size_t>{11});
+  // After the conversion both logs are empty and the headers show the
+  // counter 0 without a name.
+  for (int y : {4, 5, 6, 7, 20, 21, 22, 23}) EXPECT_EQ(row(10, y), std::string(80, ' ')) << y;
+  for (int y : {3, 19}) {
+    EXPECT_EQ(row(10, y).substr(10, 5), "   0 ") << y;
+    EXPECT_EQ(row(10, y).find(".NC"), std::string::npos) << y;
+  }
+}
+
+TEST_F(Session, EscInADialogStopsWithTheLinesSoFar) {
+  EXPECT_EQ(run(keys({choose('1', 'A'), choose('2', 'B'), {CONT, CONT, ESC, ESC}})), 0);
+  EXPECT_EQ(read_file("prog/B.NC"), "N0010 G01 X+012.500 Z-003.000\n");
+  EXPECT_TRUE(showing(text(lintnc::TEXT_END)).empty());
+}
+
+TEST_F(Session, CancelledSelectionKeepsTheNameButShowsOnlyTheRule) {
+  EXPECT_EQ(run(keys({choose('1', 'A'), {'1', ESC}, choose('2', 'B'), {CONT, CONT, CONT, ' ', ESC}})), 0);
+  // When the menu waits after the cancelled selection, the source header
+  // is the rule alone.
+  EXPECT_EQ(row(5, 3), std::string(80, '\xCD'));
+  EXPECT_EQ(read_file("prog/B.NC"), "N0010 G01 X+012.500 Z-003.000\nN0020 X+123\nN0030 G00 (HOME)\n");
+}
+
+TEST_F(Session, FailedWriteIsReportedInPlaceOfTheEndMessage) {
+  fault_key_ = 6;  // as CONT is handed over
+  EXPECT_EQ(run(keys({choose('1', 'A'), choose('2', 'B'), {CONT, CONT, CONT, ' ', ESC}})), 0);
+  EXPECT_EQ(read_file("prog/B.NC"), "old target\n");
+  EXPECT_TRUE(showing(text(lintnc::TEXT_END)).empty());
+  const std::string first_line = text(lintnc::TEXT_WRITE_FAILED).substr(0, 30);
+  EXPECT_EQ(showing(first_line).size(), 1u);
+}
+
+TEST_F(Session, MissingSourceIsSaid) {
+  EXPECT_EQ(run(keys({choose('1', 'C'), choose('2', 'B'), {CONT, ' ', ESC}})), 0);
+  EXPECT_EQ(showing(text(lintnc::TEXT_READ_FAILED).substr(0, 30)).size(), 1u);
+  EXPECT_FALSE(fs::exists("prog/C.NC"));
+  EXPECT_EQ(read_file("prog/B.NC"), "old target\n");
+}
+
+TEST_F(Session, StartUpFailures) {
+  EXPECT_EQ(run({}, 2), cnc::RC_START_FAILED);
+  write_knf("");
+  EXPECT_EQ(run({}), cnc::RC_CONFIG) << "EDITVIDEO is required";
+  write_knf("EDITVIDEO = VGA\n");
+  EXPECT_EQ(run({}), cnc::RC_VIDEO) << "only TEXT opens a screen";
+  fs::remove("lintnc.spr");
+  write_knf("EDITVIDEO = TEXT\n");
+  EXPECT_EQ(run({}), cnc::RC_LANGUAGE);
+}
+
+TEST_F(Session, MissingFormatDefinitionRunsOnAndAsksForEveryWord) {
+  fs::remove("t.fmt");
+  EXPECT_EQ(run(keys({choose('1', 'A'), choose('2', 'B'), {CONT}, std::vector<uint16_t>(10, CONT), {' ', ESC}})),
+            0);
+  EXPECT_EQ(read_file("prog/B.NC"), "");
+}
+
+TEST(FillText, ArgumentsInTurnAndNoPrintfFormat) {
+  EXPECT_EQ(lintnc::fill_text("%s wird zu %s", {"X1", "X+1"}), "X1 wird zu X+1");
+  EXPECT_EQ(lintnc::fill_text("Adresse %c, 100%%", {"Q"}), "Adresse Q, 100%");
+  EXPECT_EQ(lintnc::fill_text("%n %s %x", {"a"}), "%n a %x");
+  EXPECT_EQ(lintnc::fill_text("%s %s", {"a"}), "a ");
+}
+
+// ---- the batch form --------------------------------------------------------------
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nc::format_reset();
+    write_file("t.fmt", FORMAT);
+  }
+  void TearDown() override { nc::format_reset(); }
+
+  // Runs the batch form; its exit status, with what it wrote to standard
+  // error in err_.
+  int run(std::vector<std::string> args) {
+    nc::format_reset();
+    args.insert(args.begin(), {"lintnc", "--batch"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::FILE* err = std::tmpfile();
+    const int status = lintnc::run_batch(static_cast<int>(args.size()), argv.data(), err);
+    std::rewind(err);
+    err_.clear();
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, err)) err_.push_back(buffer);
+    std::fclose(err);
+    return status;
+  }
+
+  TestDir dir_;
+  std::vector<std::string> err_;
+};
+
+TEST_F(Batch, ExitStatusAndMessagesPerAnswer) {
+  write_file("A.NC", PROGRAM_A);
+  write_file("G.NC", "G1 X1\n");
+  write_file("DST.NC", "old\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string target;  // empty: the old target
+    std::vector<std::string> messages;  // the start of each line on standard error
+  };
+  const std::vector<Case> cases = {
+      {"defaults: unknown dropped, overflow stops", {"t.fmt", "A.NC", "DST.NC"}, 1, "N0010 G01 X+012.500 Z-003.000\n",
+       {"lintnc: A.NC:2: address Q has no number format: word left out",
+        "lintnc: A.NC:2: X1234.5 does not fit its number format (X+123): conversion stopped",
+        "lintnc: DST.NC: stopped"}},
+      {"overflow cut", {"--overflow=cut", "t.fmt", "A.NC", "DST.NC"}, 0,
+       "N0010 G01 X+012.500 Z-003.000\nN0020 X+123\nN0030 G00 (HOME)\n",
+       {"lintnc: A.NC:2: address Q has no number format: word left out",
+        "lintnc: A.NC:2: X1234.5 does not fit its number format (X+123): cut"}},
+      {"unknown stops", {"--unknown=stop", "--overflow=cut", "t.fmt", "A.NC", "DST.NC"}, 1,
+       "N0010 G01 X+012.500 Z-003.000\n",
+       {"lintnc: A.NC:2: address Q has no number format: conversion stopped", "lintnc: DST.NC: stopped"}},
+      {"whole program", {"t.fmt", "G.NC", "DST.NC"}, 0, "G01 X+001.000\n", {}},
+      {"no source", {"t.fmt", "NONE.NC", "DST.NC"}, 2, "", {"lintnc: NONE.NC: cannot be opened"}},
+      {"target cannot be created", {"t.fmt", "G.NC", "NODIR/DST.NC"}, 3, "", {"lintnc: NODIR/DST.NC: cannot be created"}},
+      {"no format definition", {"none.fmt", "G.NC", "DST.NC"}, 4, "", {"lintnc: none.fmt: format definition"}},
+      {"too few files", {"t.fmt", "G.NC"}, 4, "", {"usage: lintnc --batch"}},
+      {"unknown option", {"--fast", "t.fmt", "G.NC", "DST.NC"}, 4, "", {"lintnc: unknown option --fast", "usage:"}},
+  };
+  for (const Case& c : cases) {
+    write_file("DST.NC", "old\n");
+    EXPECT_EQ(run(c.args), c.status) << c.what;
+    EXPECT_EQ(read_file("DST.NC"), c.target.empty() ? "old\n" : c.target) << c.what;
+    ASSERT_EQ(err_.size(), c.messages.size()) << c.what << ": " << (err_.empty() ? "" : err_[0]);
+    for (size_t i = 0; i < err_.size(); ++i) {
+      EXPECT_EQ(err_[i].rfind(c.messages[i], 0), 0u) << c.what << ": " << err_[i];
+      EXPECT_EQ(err_[i].back(), '\n');
+    }
+  }
+}
+
+TEST_F(Batch, FailedWritesExitWithThree) {
+  write_file("G.NC", "G1 X1\n");
+  if (fs::exists("/dev/full")) {
+    EXPECT_EQ(run({"t.fmt", "G.NC", "/dev/full"}), 3);
+    ASSERT_EQ(err_.size(), 1u);
+    EXPECT_NE(err_[0].find("write error"), std::string::npos);
+  }
+  write_file("DST.NC", "old\n");
+  host::fault_at(host::FaultOp::write, 1);
+  EXPECT_EQ(run({"t.fmt", "G.NC", "DST.NC"}), 3);
+  host::fault_clear();
+  EXPECT_EQ(read_file("DST.NC"), "old\n");
+}
+
+TEST_F(Batch, UnprintableLettersAreShownAsHex) {
+  write_file("M.NC", "\xD8" "5 G1\n");
+  EXPECT_EQ(run({"t.fmt", "M.NC", "DST.NC"}), 0);
+  ASSERT_EQ(err_.size(), 1u);
+  EXPECT_EQ(err_[0], "lintnc: M.NC:1: address \\xD8 has no number format: word left out\n");
+  EXPECT_EQ(read_file("DST.NC"), "G01\n");
+}
+
+}  // namespace

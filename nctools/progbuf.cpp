@@ -117,6 +117,9 @@ int ProgramBuffer::open(std::string_view file_name) {
   } catch (const std::bad_alloc&) {
     error_ = ProgramError::no_memory;
   }
+  // The store's last blocks are handed to the system now, so a full disk
+  // shows when the program is opened, not as empty lines later.
+  if (ok && (!records_.flush() || !texts_.flush())) store_ok_ = false;
   if (ok && !store_ok_) {
     error_ = ProgramError::store_failed;
     ok = false;

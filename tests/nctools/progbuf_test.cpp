@@ -361,6 +361,8 @@ TEST_F(ProgBufTest, OpenFailuresLeaveNothingBehind) {
       {"store records cannot be created", "P.NC", host::FaultOp::create, 1, ProgramError::store_create},
       {"store texts cannot be created", "P.NC", host::FaultOp::create, 2, ProgramError::store_create},
       {"store cannot be written", "P.NC", host::FaultOp::write, 1, ProgramError::store_failed},
+      // A full disk shows when the buffered store reaches the system.
+      {"store cannot be flushed", "P.NC", host::FaultOp::flush, 1, ProgramError::store_failed},
       {"store names cannot be removed at once", "P.NC", host::FaultOp::remove, 1, ProgramError::none},
   };
   for (const Case& c : cases) {

@@ -325,6 +325,12 @@ bool File::sync() {
   return true;
 }
 
+void File::discard() {
+  wlen_ = 0;
+  writing_ = false;
+  close();
+}
+
 bool File::close() {
   if (fd_ < 0) return !failed_;
   bool ok = true;

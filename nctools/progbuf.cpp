@@ -71,8 +71,9 @@ int ProgramBuffer::init(int capacity) {
 }
 
 void ProgramBuffer::drop_store() {
-  records_.close();
-  texts_.close();
+  // The store is scratch: what it still buffers is not wanted any more.
+  records_.discard();
+  texts_.discard();
   if (!store_name_.empty()) {
     host::file_remove(store_name_ + ".TMP");
     host::file_remove(store_name_ + ".TXT");

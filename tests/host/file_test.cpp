@@ -194,6 +194,16 @@ TEST_F(FileTest, WriteErrorsAreReportedUpToClose) {
   EXPECT_TRUE(host::File::open("NEW.TXT", host::Mode::write).is_open());  // only the first
 }
 
+TEST_F(FileTest, DiscardDropsWhatIsStillBuffered) {
+  // /dev/full fails every write that reaches it: a discard writes nothing.
+  host::File f = host::File::open_host("/dev/full", host::Mode::write);
+  ASSERT_TRUE(f.is_open());
+  EXPECT_TRUE(f.write("buffered"));
+  f.discard();
+  EXPECT_FALSE(f.is_open());
+  EXPECT_FALSE(f.failed());
+}
+
 TEST_F(FileTest, CloseAllClosesEveryOpenFileAfterMoves) {
   std::vector<host::File> files;
   for (int i = 0; i < 5; ++i) {

@@ -76,6 +76,9 @@ class File {
   bool sync();
   // Flushes and closes. False when anything written was lost.
   bool close();
+  // Closes without writing what is still buffered: for scratch files whose
+  // contents are no longer wanted.
+  void discard();
   // True once any write or flush failed.
   bool failed() const { return failed_; }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,24 @@ std::string directory_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<int64_t>(st.st_size);
+  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.regular = S_ISREG(st.st_mode);
+  return s;
+}
+
+// copy_file_range errors that mean "not here" rather than "failed": the
+// files are on different file systems, one is no regular file, the kernel
+// or the file system has no such call, the target is opened for appending.
+bool kernel_copy_refused(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP ||
+         error == EBADF || error == EPERM || error == ETXTBSY || error == EOVERFLOW;
 }
 
 void sync_directory(const std::string& dir) {
@@ -298,6 +317,18 @@ int64_t File::size() {
   return st.st_size;
 }
 
+bool File::stamp(FileStamp& out) {
+  if (fd_ < 0) return false;
+  if (writing_ && !flush_write_buffer()) return false;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    error_ = errno;
+    return false;
+  }
+  out = stamp_of(st);
+  return true;
+}
+
 bool File::flush() {
   if (fd_ < 0) return false;
   while (fault_hit(FaultOp::flush)) {
@@ -350,6 +381,73 @@ bool File::close() {
 
 void File::close_all() {
   while (g_open_files) g_open_files->close();
+}
+
+bool copy_range(File& from, int64_t offset, uint64_t length, File& to) {
+  if (from.fd_ < 0 || to.fd_ < 0 || offset < 0) return false;
+  while (fault_hit(FaultOp::write)) {
+    to.error_ = fault_error(FaultOp::write, ENOSPC);
+    if (!critical_error_retry(to.error_, Access::write, to.path_)) {
+      to.failed_ = true;
+      return false;
+    }
+  }
+  if (to.failed_) return false;
+  // The system must see what either file still buffers: from's writes so
+  // that they are copied, to's so that the copy lands after them. to's
+  // descriptor is then at its position, where the copy writes; from is
+  // read at an offset of its own, so its descriptor and buffer stay valid.
+  if (from.writing_ && !from.flush_write_buffer()) return false;
+  if (to.writing_ && !to.flush_write_buffer()) return false;
+  to.drop_read_buffer();
+  off_t in = static_cast<off_t>(offset);
+  uint64_t left = length;
+  bool in_kernel = true;
+  constexpr uint64_t MOST_AT_ONCE = uint64_t{1} << 30;
+  while (left > 0) {
+    if (in_kernel) {
+      const ssize_t n = ::copy_file_range(from.fd_, &in, to.fd_, nullptr, std::min(left, MOST_AT_ONCE), 0);
+      if (n > 0) {
+        to.buf_origin_ += n;
+        left -= static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n == 0) break;  // from ends before the range does
+      if (errno == EINTR) continue;
+      if (kernel_copy_refused(errno)) {
+        in_kernel = false;
+        continue;
+      }
+      if (critical_error_retry(errno, Access::write, to.path_)) continue;
+      to.error_ = errno;
+      to.failed_ = true;
+      return false;
+    }
+    // Through to's buffer, which is empty now.
+    const ssize_t got = ::pread(from.fd_, to.buf_.get(), static_cast<size_t>(std::min<uint64_t>(left, BUFFER_SIZE)), in);
+    if (got < 0) {
+      if (errno == EINTR || critical_error_retry(errno, Access::read, from.path_)) continue;
+      from.error_ = errno;
+      return false;
+    }
+    if (got == 0) break;
+    size_t done = 0;
+    while (done < static_cast<size_t>(got)) {
+      const ssize_t n = ::write(to.fd_, to.buf_.get() + done, static_cast<size_t>(got) - done);
+      if (n < 0) {
+        if (errno == EINTR || critical_error_retry(errno, Access::write, to.path_)) continue;
+        to.error_ = errno;
+        to.failed_ = true;
+        to.buf_origin_ += static_cast<int64_t>(done);
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    to.buf_origin_ += got;
+    in += got;
+    left -= static_cast<uint64_t>(got);
+  }
+  return left == 0;
 }
 
 // ---- text mode ----------------------------------------------------------
@@ -414,6 +512,17 @@ bool directory_exists(std::string_view dos_path) {
   std::string p = host_path(dos_path);
   struct stat st;
   return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool file_stamp(std::string_view dos_path, FileStamp& out, int* error) {
+  std::string p = host_path(dos_path);
+  struct stat st;
+  if (p.empty() || ::stat(p.c_str(), &st) != 0) {
+    if (error) *error = p.empty() ? ENOENT : errno;
+    return false;
+  }
+  out = stamp_of(st);
+  return true;
 }
 
 int file_remove(std::string_view dos_path) {

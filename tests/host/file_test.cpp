@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/critical_error.h"
 #include "host/dospath.h"
 #include "host/fault.h"
 #include "testdir.h"
@@ -555,6 +556,163 @@ TEST_F(FileTest, ReplaceFileStoppingAtEachStepKeepsTheOldFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(dir.file("FNC.KNF")), new_contents());
+}
+
+// ---- copying a range ------------------------------------------------------
+
+std::string patterned(size_t n) {
+  std::string data(n, '\0');
+  for (size_t i = 0; i < n; ++i) data[i] = static_cast<char>(i * 13 + i / 509);
+  return data;
+}
+
+TEST_F(FileTest, CopyRangeCopiesAcrossBufferEdgesAndKeepsBothPositions) {
+  const std::string data = patterned(300000);
+  write_file(dir.file("SRC.BIN"), data);
+  const struct {
+    const char* name;
+    host::Mode to_mode;
+    int64_t offset;
+    uint64_t length;
+  } cases[] = {
+      {"across several buffers", host::Mode::write, 65530, 140000},
+      // The kernel refuses to copy to a file opened for appending: the
+      // bytes go through the buffer instead.
+      {"through the buffer", host::Mode::append, 65530, 140000},
+      {"inside one buffer", host::Mode::write, 10, 100},
+      {"up to the end", host::Mode::write, 250000, 50000},
+      {"nothing", host::Mode::write, 5, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file("DST.BIN"), "");
+    host::File from = host::File::open("SRC.BIN", host::Mode::read);
+    host::File to = host::File::open("DST.BIN", c.to_mode);
+    ASSERT_TRUE(from.is_open() && to.is_open());
+    std::string head(70000, '\0');
+    ASSERT_EQ(from.read(head.data(), head.size()), head.size());  // from's buffer is part-used
+    ASSERT_TRUE(to.write("head"));                                // still in to's buffer
+    ASSERT_TRUE(host::copy_range(from, c.offset, c.length, to));
+    EXPECT_EQ(to.tell(), static_cast<int64_t>(4 + c.length));
+    EXPECT_TRUE(to.write("tail"));
+    EXPECT_TRUE(to.close());
+    // from reads on where it was.
+    EXPECT_EQ(from.tell(), 70000);
+    std::string next(10, '\0');
+    ASSERT_EQ(from.read(next.data(), next.size()), next.size());
+    EXPECT_EQ(next, data.substr(70000, 10));
+    EXPECT_EQ(read_file(dir.file("DST.BIN")), "head" + data.substr(static_cast<size_t>(c.offset), c.length) + "tail");
+  }
+}
+
+TEST_F(FileTest, CopyRangeSeesWhatBothFilesStillBuffer) {
+  // from's bytes are still in its buffer; to has read ahead past its
+  // position: the copy takes the buffered bytes and lands at to's position.
+  host::File from = host::File::open("A.BIN", host::Mode::create_update);
+  ASSERT_TRUE(from.write("0123456789"));
+  write_file(dir.file("B.BIN"), "abcdefghij");
+  host::File to = host::File::open("B.BIN", host::Mode::update);
+  ASSERT_EQ(to.get(), 'a');
+  ASSERT_EQ(to.get(), 'b');
+  ASSERT_TRUE(host::copy_range(from, 3, 4, to));
+  EXPECT_EQ(to.tell(), 6);
+  EXPECT_EQ(to.get(), 'g');
+  EXPECT_EQ(from.tell(), 10);
+  EXPECT_TRUE(from.write("X"));
+  EXPECT_TRUE(from.close());
+  EXPECT_TRUE(to.close());
+  EXPECT_EQ(read_file(dir.file("A.BIN")), "0123456789X");
+  EXPECT_EQ(read_file(dir.file("B.BIN")), "ab3456ghij");
+}
+
+int g_copy_retries = 0;
+int retry_once(const host::CriticalError&) { return g_copy_retries++ == 0 ? host::ANSWER_RETRY : host::ANSWER_FAIL; }
+
+TEST_F(FileTest, CopyRangeFailuresAreReportedAsWritesAre) {
+  const std::string data = patterned(100000);
+  write_file(dir.file("SRC.BIN"), data);
+  host::File from = host::File::open("SRC.BIN", host::Mode::read);
+  ASSERT_TRUE(from.is_open());
+  {
+    // An injected full disk: nothing is copied and the file stays failed.
+    host::fault_at(host::FaultOp::write, 1);
+    host::File to = host::File::open("OUT.BIN", host::Mode::write);
+    EXPECT_FALSE(host::copy_range(from, 0, data.size(), to));
+    EXPECT_TRUE(to.failed());
+    EXPECT_EQ(to.error(), ENOSPC);
+    EXPECT_FALSE(to.write("x"));
+    EXPECT_FALSE(to.close());
+    EXPECT_EQ(read_file(dir.file("OUT.BIN")), "");
+    host::fault_clear();
+  }
+  {
+    // A real full disk: the kernel copies to no device, and the bytes that
+    // go through the buffer find the disk full.
+    host::File to = host::File::open_host("/dev/full", host::Mode::write);
+    ASSERT_TRUE(to.is_open());
+    EXPECT_FALSE(host::copy_range(from, 0, data.size(), to));
+    EXPECT_TRUE(to.failed());
+    EXPECT_EQ(to.error(), ENOSPC);
+    EXPECT_FALSE(to.close());
+  }
+  {
+    // A full disk put to the user and retried: the copy goes through.
+    g_copy_retries = 0;
+    const host::CriticalErrorHandler previous = host::set_critical_error_handler(retry_once);
+    host::fault_at(host::FaultOp::write, 1);
+    host::File to = host::File::open("OUT.BIN", host::Mode::write);
+    const bool copied = host::copy_range(from, 1000, 90000, to);
+    host::set_critical_error_handler(previous);
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(g_copy_retries, 1);
+    EXPECT_TRUE(to.close());
+    EXPECT_EQ(read_file(dir.file("OUT.BIN")), data.substr(1000, 90000));
+  }
+  {
+    // from ends before the range: what there was is copied, and false says
+    // the rest is missing; to itself has not failed.
+    host::File to = host::File::open("OUT.BIN", host::Mode::write);
+    EXPECT_FALSE(host::copy_range(from, 99000, 5000, to));
+    EXPECT_FALSE(to.failed());
+    EXPECT_EQ(to.tell(), 1000);
+    EXPECT_TRUE(to.close());
+    EXPECT_EQ(read_file(dir.file("OUT.BIN")), data.substr(99000));
+  }
+}
+
+TEST_F(FileTest, StampsTellVersionsOfAFileApart) {
+  write_file(dir.file("P.NC"), "N10\n");
+  host::FileStamp by_name, open_one;
+  ASSERT_TRUE(host::file_stamp("P.NC", by_name));
+  host::File f = host::File::open("P.NC", host::Mode::update);
+  ASSERT_TRUE(f.stamp(open_one));
+  EXPECT_EQ(open_one, by_name);
+  EXPECT_TRUE(by_name.regular);
+  EXPECT_EQ(by_name.size, 4);
+  // Written through the file: the stamp counts what is still buffered.
+  ASSERT_TRUE(f.seek(4));
+  ASSERT_TRUE(f.write("N20\n"));
+  host::FileStamp longer;
+  ASSERT_TRUE(f.stamp(longer));
+  EXPECT_EQ(longer.size, 8);
+  EXPECT_EQ(longer.inode, open_one.inode);
+  // The same size with another time of modification is another version.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("P.NC").c_str(), times, 0), 0);
+  host::FileStamp touched;
+  ASSERT_TRUE(host::file_stamp("P.NC", touched));
+  EXPECT_EQ(touched.size, longer.size);
+  EXPECT_EQ(touched.mtime_ns, 1000000000LL * 1000000000LL + 123456789);
+  EXPECT_NE(touched, longer);
+  // A new file under the name is another file.
+  write_file(dir.file("NEW.NC"), "N10\nN20\n");
+  ASSERT_EQ(host::file_rename("NEW.NC", "P.NC"), 0);
+  host::FileStamp renamed;
+  ASSERT_TRUE(host::file_stamp("P.NC", renamed));
+  EXPECT_NE(renamed.inode, open_one.inode);
+  int error = 0;
+  EXPECT_FALSE(host::file_stamp("NONE.NC", renamed, &error));
+  EXPECT_EQ(error, ENOENT);
 }
 
 }  // namespace

@@ -14,6 +14,20 @@
 
 namespace host {
 
+// What tells one version of a file from another: which file it is (device
+// and inode), and its size and time of last modification (nanoseconds) when
+// it was looked at. A program that rewrites the file in place changes the
+// size or the time; one that writes a new file over the name changes the
+// inode.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = -1;
+  int64_t mtime_ns = 0;
+  bool regular = false;  // a plain file, not a device, pipe or directory
+  bool operator==(const FileStamp&) const = default;
+};
+
 enum class Mode {
   read,    // existing file, reading
   write,   // create or truncate, writing
@@ -81,12 +95,16 @@ class File {
   void discard();
   // True once any write or flush failed.
   bool failed() const { return failed_; }
+  // The open file's stamp (what was written so far handed to the system
+  // first). False when it cannot be had; error() holds the errno.
+  bool stamp(FileStamp& out);
 
   // Closes every file that is still open (the programs' "close all streams").
   static void close_all();
 
  private:
   friend class ReplaceFile;
+  friend bool copy_range(File& from, int64_t offset, uint64_t length, File& to);
   // Takes over an open descriptor.
   static File adopt(int fd, const std::string& host_path);
 
@@ -143,6 +161,21 @@ class TextWriter {
   File& file_;
   bool crlf_;
 };
+
+// Copies length bytes of from, starting at offset, to to's position: in the
+// kernel where it can (no pass through this process), through to's buffer
+// where the kernel refuses (another file system, a device ...). What to
+// still buffers is written first; to's position moves on by the bytes
+// copied, from's position stays where it was. A call counts as one write
+// for fault injection, and a disk error is put to the critical-error handler
+// as a write's is. False when fewer bytes were copied: a failed write makes
+// to fail as File::write does; a failed read leaves its errno in
+// from.error(); the end of from sets no error.
+bool copy_range(File& from, int64_t offset, uint64_t length, File& to);
+
+// The stamp of the file a DOS path names (links followed). False when there
+// is none; the errno is in *error when given.
+bool file_stamp(std::string_view dos_path, FileStamp& out, int* error = nullptr);
 
 // File system operations by DOS path. Results: 0 done, else an errno value.
 bool file_exists(std::string_view dos_path);

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -24,7 +28,12 @@
 #include "host/video.h"
 #include "nctools/format.h"
 #include "nctools/scanner.h"
+#if __has_include("nctools/syntax.h")
+#include "nctools/syntax.h"
+#define HAVE_SYNTAX_COMPILER 1
+#endif
 #include "testdir.h"
+#include "tmux_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
@@ -378,6 +387,62 @@ TEST_F(Batch, UnprintableLettersAreShownAsHex) {
   ASSERT_EQ(err_.size(), 1u);
   EXPECT_EQ(err_[0], "lintnc: M.NC:1: address \\xD8 has no number format: word left out\n");
   EXPECT_EQ(read_file("DST.NC"), "G01\n");
+}
+
+// ---- the demo's definitions and the corpus ---------------------------------------
+
+// The NC corpus beside the checkout (as CI lays it out), else the shared one.
+fs::path corpus_directory() {
+  for (const fs::path& p : {fs::path(TEST_SOURCE_DIR) / ".." / "shared" / "nc-corpus", fs::path("/work/shared/nc-corpus")})
+    if (fs::is_directory(p)) return p;
+  return {};
+}
+
+#ifdef HAVE_SYNTAX_COMPILER
+TEST(DemoDefinitions, SyntaxDefinitionsCompileWithoutAnError) {
+  for (const char* name : {"dreh810.syn", "fraes810.syn"}) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    const int result = nc::load_syntax_definition((DEMO_DIR / name).string());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 1) << name << ": " << printed;
+    EXPECT_EQ(printed, "") << name;
+  }
+}
+#endif
+
+TEST(DemoDefinitions, EveryCorpusProgramConvertsInBatchForm) {
+  const fs::path corpus = corpus_directory();
+  if (corpus.empty()) GTEST_SKIP() << "no NC corpus";
+  const fs::path program = fs::path(TEST_BIN_DIR) / "lintnc";
+  ASSERT_TRUE(fs::exists(program));
+  TestDir dir;
+  int converted = 0;
+  for (const char* format : {"dreh810.fmt", "fraes810.fmt", "ziel810.fmt"}) {
+    for (const auto& e : fs::directory_iterator(corpus)) {
+      if (!e.is_regular_file() || e.path().extension() == ".md") continue;
+      SCOPED_TRACE(std::string(format) + " " + e.path().filename().string());
+      fs::copy_file(e.path(), "SOURCE.NC", fs::copy_options::overwrite_existing);
+      const std::string command = testing_support::shell_quote(program.string()) + " --batch --overflow=cut " +
+                                  testing_support::shell_quote((DEMO_DIR / format).string()) +
+                                  " SOURCE.NC TARGET.NC 2>ERRORS.TXT";
+      const int status = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      const std::string source = read_file("SOURCE.NC"), target = read_file("TARGET.NC");
+      const auto source_lines = std::count(source.begin(), source.end(), '\n');
+      const auto target_lines = std::count(target.begin(), target.end(), '\n');
+      EXPECT_LE(target_lines, 2 * source_lines + 2);
+      if (source_lines > 100) {
+        EXPECT_GT(target_lines, 0);
+      }
+      // Each line on standard error names the program and its line.
+      const std::string errors = read_file("ERRORS.TXT");
+      EXPECT_EQ(errors.rfind("lintnc: SOURCE.NC:", 0), errors.empty() ? std::string::npos : 0u);
+      ++converted;
+    }
+  }
+  EXPECT_GT(converted, 0);
 }
 
 }  // namespace

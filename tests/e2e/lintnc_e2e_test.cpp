@@ -78,7 +78,10 @@ class ConverterE2E : public ::testing::Test {
   void choose(const char* menu_key, const std::string& name, int16_t title) {
     tmux_->keys(menu_key);
     tmux_->wait_for_text(converter(lintnc::TEXT_SELECT_PROMPT));
+    // The name field starts with the name of the listing's current entry,
+    // typed over: what stays of it behind the typed name is deleted.
     tmux_->type(name);
+    for (int i = 0; i < 13; ++i) tmux_->keys("DC");
     tmux_->keys("Enter");
     tmux_->wait_for_all({" " + converter(title) + " : " + name + ".DRE ", converter(lintnc::TEXT_MENU_TITLE)},
                         "the header of " + name);

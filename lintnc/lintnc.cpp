@@ -14,40 +14,16 @@
 #include "common/paths.h"
 #include "common/screen.h"
 #include "common/startup.h"
+#include "common/strutil.h"
 #include "common/windows.h"
 #include "host/video.h"
 #include "nctools/convert.h"
 #include "nctools/format.h"
-#if __has_include("nctools/syntax.h")
 #include "nctools/syntax.h"
-#define LINTNC_HAS_SYNTAX 1
-#endif
 
 namespace lintnc {
 
 using namespace cnc;
-
-std::string fill_text(std::string_view text, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto arg = args.begin();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 1 < text.size()) {
-      const char c = text[i + 1];
-      if (c == '%') {
-        out += '%';
-        ++i;
-        continue;
-      }
-      if (c == 's' || c == 'c' || c == 'd') {
-        if (arg != args.end()) out += *arg++;
-        ++i;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 namespace {
 
@@ -145,7 +121,7 @@ class Converter : public nc::ConvertOps {
     } else {
       window_show(overflow_);
     }
-    write_centred(overflow_, 2, fill_text(text(TEXT_OVERFLOW), {unformatted, formatted}));
+    write_centred(overflow_, 2, format_text(text(TEXT_OVERFLOW), {unformatted, formatted}));
     return answer(overflow_);
   }
 
@@ -156,7 +132,7 @@ class Converter : public nc::ConvertOps {
       window_show(unknown_);
     }
     const char c = static_cast<char>(letter);
-    write_centred(unknown_, 2, fill_text(text(TEXT_UNKNOWN), {std::string_view(&c, 1)}));
+    write_centred(unknown_, 2, format_text(text(TEXT_UNKNOWN), {std::string_view(&c, 1)}));
     return answer(unknown_);
   }
 
@@ -306,10 +282,8 @@ void run(int argc, char** argv, bool use_terminal) {
   // compiler prints its errors on standard output, which must not write
   // over the screen. Neither result stops the program.
   nc::load_format_definition(config_value("FORMATPFAD"));
-#ifdef LINTNC_HAS_SYNTAX
   std::string syntax;
   if (config_get("SYNTAXPFAD", syntax)) nc::load_syntax_definition(syntax);
-#endif
   std::fflush(stdout);
 
   if (const uint16_t bit = module_startup(FACS_NC_PROGRAM, module, video_mode, std::nullopt, LANGUAGE_BASE))

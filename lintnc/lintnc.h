@@ -65,10 +65,6 @@ inline constexpr uint16_t KEY_TARGET = '2';
 inline constexpr uint16_t KEY_CONT = 11;
 inline constexpr uint16_t KEY_ESC = 27;
 
-// A language text with its %s, %c and %d filled in turn by the arguments
-// as they stand ("%%" is "%"); the text is never a printf format.
-std::string fill_text(std::string_view text, std::initializer_list<std::string_view> args);
-
 // Whether the command line is the batch form.
 bool is_batch_command(int argc, char** argv);
 // Runs the batch form; the exit status. Messages go to err.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/strutil.h"
 #include "common/language.h"
 #include "host/cp437.h"
 #include "lintnc.h"
@@ -111,9 +112,9 @@ TEST_F(ConverterE2E, ConvertsThroughBothDialogsWithCont) {
   choose("1", "TEST", lintnc::TEXT_SOURCE);
   choose("2", "ZIEL", lintnc::TEXT_TARGET);
   tmux_->keys("F11");
-  tmux_->wait_for_text(lintnc::fill_text(converter(lintnc::TEXT_UNKNOWN), {"$"}));
+  tmux_->wait_for_text(cnc::format_text(converter(lintnc::TEXT_UNKNOWN), {"$"}));
   tmux_->keys("F11");
-  const std::string overflow = lintnc::fill_text(converter(lintnc::TEXT_OVERFLOW), {"X12345.6", "X+1234"});
+  const std::string overflow = cnc::format_text(converter(lintnc::TEXT_OVERFLOW), {"X12345.6", "X+1234"});
   const std::string s = tmux_->wait_for_all({overflow, converter(lintnc::TEXT_OVERFLOW_TITLE)}, "the overflow dialog");
   // The logs behind the dialog: the source lines so far and the lines written.
   EXPECT_NE(s.find("N30 X12345.6 Z0.5"), std::string::npos) << s;

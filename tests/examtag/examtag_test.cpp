@@ -28,6 +28,7 @@
 #include "nctools/format.h"
 #include "nctools/progbuf.h"
 #include "nctools/scanner.h"
+#include "nc_corpus.h"
 #include "nc_program_model.h"
 #include "testdir.h"
 
@@ -315,13 +316,10 @@ std::string sheet_of(const std::string& program) {
 }
 
 TEST_F(Session, EveryCorpusProgramOpensShowsAndSavesBackWithoutLoss) {
-  const fs::path corpus = "/work/shared/nc-corpus";
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   int programs = 0;
-  for (const auto& e : fs::directory_iterator(corpus)) {
-    if (!e.is_regular_file() || e.path().extension() == ".md") continue;
-    SCOPED_TRACE(e.path().filename().string());
-    const std::string input = read_file(e.path().string());
+  for (const fs::path& program : testing_support::nc_corpus().programs) {
+    SCOPED_TRACE(program.filename().string());
+    const std::string input = read_file(program.string());
     write_file("prog/TEST.NC", input);
     fs::remove("prog/TEST.EXM");
     // Two pages down and one back, then finish without a mark.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/strutil.h"
 #include "common/config.h"
 #include "common/filesel.h"
 #include "common/keyboard.h"
@@ -28,10 +29,8 @@
 #include "host/video.h"
 #include "nctools/format.h"
 #include "nctools/scanner.h"
-#if __has_include("nctools/syntax.h")
 #include "nctools/syntax.h"
-#define HAVE_SYNTAX_COMPILER 1
-#endif
+#include "nc_corpus.h"
 #include "testdir.h"
 #include "tmux_session.h"
 
@@ -213,8 +212,8 @@ TEST_F(Session, ConversionThroughBothDialogsThenTheNamesAreEmpty) {
   EXPECT_EQ(row(at_cont, 19).substr(2, text(lintnc::TEXT_LINE).size() + 3), " " + text(lintnc::TEXT_LINE) + ": ");
   EXPECT_NE(row(at_cont, 19).find(" " + text(lintnc::TEXT_TARGET) + " : B.NC "), std::string::npos);
   // The unknown-address dialog, then the overflow dialog, on rows 8-18.
-  const std::string unknown = lintnc::fill_text(text(lintnc::TEXT_UNKNOWN), {"Q"});
-  const std::string overflow = lintnc::fill_text(text(lintnc::TEXT_OVERFLOW), {"X1234.5", "X+123"});
+  const std::string unknown = cnc::format_text(text(lintnc::TEXT_UNKNOWN), {"Q"});
+  const std::string overflow = cnc::format_text(text(lintnc::TEXT_OVERFLOW), {"X1234.5", "X+123"});
   EXPECT_NE(row(7, 10).find(unknown), std::string::npos) << row(7, 10);
   EXPECT_NE(row(7, 13).find("CONT  = " + text(lintnc::TEXT_UNKNOWN_CONT)), std::string::npos);
   EXPECT_NE(row(8, 10).find(overflow), std::string::npos) << row(8, 10);
@@ -284,13 +283,6 @@ TEST_F(Session, MissingFormatDefinitionRunsOnAndAsksForEveryWord) {
   EXPECT_EQ(run(keys({choose('1', 'A'), choose('2', 'B'), {CONT}, std::vector<uint16_t>(10, CONT), {' ', ESC}})),
             0);
   EXPECT_EQ(read_file("prog/B.NC"), "");
-}
-
-TEST(FillText, ArgumentsInTurnAndNoPrintfFormat) {
-  EXPECT_EQ(lintnc::fill_text("%s wird zu %s", {"X1", "X+1"}), "X1 wird zu X+1");
-  EXPECT_EQ(lintnc::fill_text("Adresse %c, 100%%", {"Q"}), "Adresse Q, 100%");
-  EXPECT_EQ(lintnc::fill_text("%n %s %x", {"a"}), "%n a %x");
-  EXPECT_EQ(lintnc::fill_text("%s %s", {"a"}), "a ");
 }
 
 // ---- the batch form --------------------------------------------------------------
@@ -391,14 +383,6 @@ TEST_F(Batch, UnprintableLettersAreShownAsHex) {
 
 // ---- the demo's definitions and the corpus ---------------------------------------
 
-// The NC corpus beside the checkout (as CI lays it out), else the shared one.
-fs::path corpus_directory() {
-  for (const fs::path& p : {fs::path(TEST_SOURCE_DIR) / ".." / "shared" / "nc-corpus", fs::path("/work/shared/nc-corpus")})
-    if (fs::is_directory(p)) return p;
-  return {};
-}
-
-#ifdef HAVE_SYNTAX_COMPILER
 TEST(DemoDefinitions, SyntaxDefinitionsCompileWithoutAnError) {
   for (const char* name : {"dreh810.syn", "fraes810.syn"}) {
     std::fflush(stdout);
@@ -409,20 +393,18 @@ TEST(DemoDefinitions, SyntaxDefinitionsCompileWithoutAnError) {
     EXPECT_EQ(printed, "") << name;
   }
 }
-#endif
 
 TEST(DemoDefinitions, EveryCorpusProgramConvertsInBatchForm) {
-  const fs::path corpus = corpus_directory();
-  if (corpus.empty()) GTEST_SKIP() << "no NC corpus";
+  const std::vector<fs::path> corpus = testing_support::nc_corpus().programs;
+  ASSERT_FALSE(corpus.empty());
   const fs::path program = fs::path(TEST_BIN_DIR) / "lintnc";
   ASSERT_TRUE(fs::exists(program));
   TestDir dir;
   int converted = 0;
   for (const char* format : {"dreh810.fmt", "fraes810.fmt", "ziel810.fmt"}) {
-    for (const auto& e : fs::directory_iterator(corpus)) {
-      if (!e.is_regular_file() || e.path().extension() == ".md") continue;
-      SCOPED_TRACE(std::string(format) + " " + e.path().filename().string());
-      fs::copy_file(e.path(), "SOURCE.NC", fs::copy_options::overwrite_existing);
+    for (const fs::path& path : corpus) {
+      SCOPED_TRACE(std::string(format) + " " + path.filename().string());
+      fs::copy_file(path, "SOURCE.NC", fs::copy_options::overwrite_existing);
       const std::string command = testing_support::shell_quote(program.string()) + " --batch --overflow=cut " +
                                   testing_support::shell_quote((DEMO_DIR / format).string()) +
                                   " SOURCE.NC TARGET.NC 2>ERRORS.TXT";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nctools/format.h"
+#include "nc_corpus.h"
 #include "testdir.h"
 
 namespace {
@@ -257,17 +258,6 @@ TEST(ScannerTest, LongLinesAreScannedToTheirEnd) {
 
 // ---- the corpus and the demo format definition ---------------------------
 
-const char* const CORPUS = "/work/shared/nc-corpus";
-
-std::vector<std::filesystem::path> corpus_programs() {
-  std::vector<std::filesystem::path> programs;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(CORPUS, ec))
-    if (e.is_regular_file() && e.path().extension() != ".md") programs.push_back(e.path());
-  std::sort(programs.begin(), programs.end());
-  return programs;
-}
-
 // The lines of a program as the program buffer gives them: split at line
 // feeds, a carriage return before the line feed removed.
 std::vector<std::string> lines_of(const std::string& bytes) {
@@ -285,8 +275,9 @@ std::vector<std::string> lines_of(const std::string& bytes) {
 }
 
 TEST(ScannerCorpusTest, EveryLineScansWithoutLosingAByteAndNoCoordinateHidesInTrailingText) {
-  auto programs = corpus_programs();
-  if (programs.empty()) GTEST_SKIP() << "no corpus at " << CORPUS;
+  const testing_support::NcCorpus corpus = testing_support::nc_corpus();
+  const auto& programs = corpus.programs;
+  ASSERT_FALSE(programs.empty());
   nc::format_reset();
   ASSERT_EQ(nc::load_format_definition(TEST_SOURCE_DIR "/data/cnc810.fmt"), 1);
   const nc::FormatRecord& f = nc::format_record();
@@ -326,8 +317,10 @@ TEST(ScannerCorpusTest, EveryLineScansWithoutLosingAByteAndNoCoordinateHidesInTr
   }
   EXPECT_TRUE(missing.empty()) << "letters without number format: "
                                << std::string(missing.begin(), missing.end());
-  EXPECT_GT(lines, 1000000u);
-  EXPECT_GT(glued, 100000u);  // the corpus has programs without blanks
+  if (corpus.full) {
+    EXPECT_GT(lines, 1000000u);
+    EXPECT_GT(glued, 100000u);  // the corpus has programs without blanks
+  }
   nc::format_reset();
 }
 

@@ -19,6 +19,7 @@
 
 #include "common/language.h"
 #include "host/cp437.h"
+#include "installed_text.h"
 #include "testdir.h"
 #include "tmux_session.h"
 
@@ -45,11 +46,7 @@ class LobbyE2E : public ::testing::Test {
 
   // A text of the launcher's language file, as the terminal shows it.
   std::string text(int16_t group, int16_t index) {
-    EXPECT_EQ(cnc::language_open((dir_.path() / "vuvizi.spr").string()), cnc::LANG_OK);
-    std::string t = host::cp437_text_to_utf8(cnc::language_text(group, index));
-    cnc::language_close();
-    EXPECT_EQ(t.find("undefined"), std::string::npos) << group << "/" << index;
-    return t;
+    return testing_support::installed_text(dir_.path() / "vuvizi.spr", group, index);
   }
 
   // The main menu is on the screen: the prompt, each family with its

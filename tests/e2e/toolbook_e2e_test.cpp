@@ -22,6 +22,7 @@
 
 #include "common/language.h"
 #include "host/cp437.h"
+#include "installed_text.h"
 #include "testdir.h"
 #include "tmux_session.h"
 
@@ -157,11 +158,7 @@ class ToolBookE2E : public ::testing::Test {
 
   // A text of a language file of the installation, as the terminal shows it.
   std::string text(const char* file, int16_t group, int16_t index) {
-    EXPECT_EQ(cnc::language_open((dir_.path() / file).string()), cnc::LANG_OK);
-    std::string t = host::cp437_text_to_utf8(cnc::language_text(group, index));
-    cnc::language_close();
-    EXPECT_EQ(t.find("undefined"), std::string::npos) << file << " " << group << "/" << index;
-    return t;
+    return testing_support::installed_text(dir_.path() / file, group, index);
   }
   std::string launcher(int16_t group, int16_t index) { return text("vuvizi.spr", group, index); }
   std::string book(int16_t group, int16_t index) { return text("toolbook.spr", group, index); }

@@ -30,10 +30,13 @@
 #include "nctools/scanner.h"
 #include "nc_corpus.h"
 #include "nc_program_model.h"
+#include "program_start.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
+using testing_support::OutOfKeys;
+using testing_support::Started;
 using testing_support::TestDir;
 using testing_support::write_file;
 
@@ -41,18 +44,6 @@ namespace {
 
 const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
 
-struct Started {
-  std::string name;
-  std::vector<std::string> argv;
-};
-struct OutOfKeys {};
-
-std::vector<Started>* g_starts = nullptr;
-
-int record_exec(std::string_view name, const std::vector<std::string>& argv) {
-  g_starts->push_back({std::string(name), argv});
-  throw g_starts->back();
-}
 
 // ---- the exam sheet -------------------------------------------------------
 
@@ -106,7 +97,6 @@ const std::string PROGRAM = "N10 G01 X12.5 Y3\nN20 G00 Z5\n";
 class Session : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_starts = &starts_;
     fs::copy_file(DEMO_DIR / "examtag.spr", dir_.file("examtag.spr"));
     fs::copy_file(DEMO_DIR / "fraes810.fmt", dir_.file("fraes810.fmt"));
     write_file("fnc.knf",
@@ -117,7 +107,6 @@ class Session : public ::testing::Test {
   }
   void TearDown() override {
     reset();
-    g_starts = nullptr;
   }
 
   void reset() {
@@ -141,7 +130,7 @@ class Session : public ::testing::Test {
   bool run(std::vector<uint16_t> keys) {
     reset();
     cnc::FacilityOps ops = cnc::default_facility_ops();
-    ops.exec_program = record_exec;
+    ops.exec_program = testing_support::throw_started;
     cnc::startup_set_facility_ops(ops);
     std::deque<uint16_t> queue(keys.begin(), keys.end());
     pictures_.clear();
@@ -187,7 +176,6 @@ class Session : public ::testing::Test {
   }
 
   TestDir dir_;
-  std::vector<Started> starts_;
   std::vector<std::vector<char>> pictures_;
   std::vector<host::VideoCursor> cursors_;
   // A file operation fails when this key is handed over.

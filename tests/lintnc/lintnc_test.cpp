@@ -31,11 +31,14 @@
 #include "nctools/scanner.h"
 #include "nctools/syntax.h"
 #include "nc_corpus.h"
+#include "program_start.h"
 #include "testdir.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
+using testing_support::OutOfKeys;
+using testing_support::Started;
 using testing_support::TestDir;
 using testing_support::write_file;
 
@@ -43,18 +46,6 @@ namespace {
 
 const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
 
-struct Started {
-  std::string name;
-  std::vector<std::string> argv;
-};
-struct OutOfKeys {};
-
-std::vector<Started>* g_starts = nullptr;
-
-int record_exec(std::string_view name, const std::vector<std::string>& argv) {
-  g_starts->push_back({std::string(name), argv});
-  throw g_starts->back();
-}
 
 constexpr uint16_t ENTER = 13, ESC = 27, CONT = 11;
 
@@ -66,7 +57,6 @@ const std::string PROGRAM_A = "N10 G1 X12.5 Z-3\nN20 Q7 X1234.5\nN30 G0 (HOME)\n
 class Session : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_starts = &starts_;
     fs::copy_file(DEMO_DIR / "lintnc.spr", dir_.file("lintnc.spr"));
     write_file("t.fmt", FORMAT);
     write_knf("EDITVIDEO = TEXT\n");
@@ -76,7 +66,6 @@ class Session : public ::testing::Test {
   }
   void TearDown() override {
     reset();
-    g_starts = nullptr;
   }
 
   void write_knf(const std::string& extra) {
@@ -105,7 +94,7 @@ class Session : public ::testing::Test {
   int run(std::vector<uint16_t> keys, int argc = 3) {
     reset();
     cnc::FacilityOps ops = cnc::default_facility_ops();
-    ops.exec_program = record_exec;
+    ops.exec_program = testing_support::throw_started;
     cnc::startup_set_facility_ops(ops);
     std::deque<uint16_t> queue(keys.begin(), keys.end());
     pictures_.clear();
@@ -168,7 +157,6 @@ class Session : public ::testing::Test {
   }
 
   TestDir dir_;
-  std::vector<Started> starts_;
   std::vector<std::vector<char>> pictures_;
   int fault_key_ = -1;  // a write fails once the key with this number is handed over
 };

@@ -22,10 +22,13 @@
 #include "host/display.h"
 #include "host/video.h"
 #include "langfile_builder.h"
+#include "program_start.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;
 using testing_support::LangFileBuilder;
+using testing_support::OutOfKeys;
+using testing_support::Started;
 using testing_support::TestDir;
 using testing_support::write_file;
 
@@ -34,21 +37,7 @@ namespace {
 // The launcher's language file as the demo installation ships it.
 const std::string DEMO_LANGUAGE = std::string(TEST_BIN_DIR) + "/../demo/vuvizi.spr";
 
-// A program start that the launcher asked for.
-struct Started {
-  std::string name;
-  std::vector<std::string> argv;
-};
-// The launcher waited for a key after the last one was given.
-struct OutOfKeys {};
-
-std::vector<Started>* g_starts = nullptr;
 int g_tablet_result = 0;
-
-int record_exec(std::string_view name, const std::vector<std::string>& argv) {
-  g_starts->push_back({std::string(name), argv});
-  throw g_starts->back();
-}
 
 int fake_tablet_open(std::string_view, int, int) { return g_tablet_result; }
 
@@ -105,13 +94,11 @@ std::string dots(size_t n) { return std::string(n, '.'); }
 class Launcher : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_starts = &starts_;
     g_tablet_result = 0;
     install_language(DEMO_LANGUAGE, "vuvizi.spr");
   }
   void TearDown() override {
     reset();
-    g_starts = nullptr;
   }
 
   // Back to a fresh process.
@@ -154,7 +141,7 @@ class Launcher : public ::testing::Test {
   Outcome run(std::vector<Key> keys, std::vector<std::string> args = {"lobby"}) {
     reset();
     cnc::FacilityOps ops = cnc::default_facility_ops();
-    ops.exec_program = record_exec;
+    ops.exec_program = testing_support::throw_started;
     ops.tablet_open = fake_tablet_open;
     cnc::startup_set_facility_ops(ops);
     pictures_.clear();
@@ -217,7 +204,6 @@ class Launcher : public ::testing::Test {
   void SetUpPrompt() { prompt_ = text(1, 2); }
 
   TestDir dir_;
-  std::vector<Started> starts_;
   std::vector<Picture> pictures_;
   std::string prompt_;
 };

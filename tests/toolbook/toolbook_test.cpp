@@ -28,11 +28,14 @@
 #include "host/display.h"
 #include "host/fault.h"
 #include "host/video.h"
+#include "program_start.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;
 using cnc::ToolRecord;
 using testing_support::read_file;
+using testing_support::OutOfKeys;
+using testing_support::Started;
 using testing_support::TestDir;
 using testing_support::write_file;
 
@@ -47,20 +50,6 @@ constexpr int FORM_X = 43;
 constexpr int NAME_Y = 12, KIND_Y = 13, FIRST_LENGTH_Y = 14, SECOND_LENGTH_Y = 15;
 constexpr int FIRST_DIAMETER_Y = 16, SECOND_DIAMETER_Y = 17;
 
-// A program start that the tool book asked for.
-struct Started {
-  std::string name;
-  std::vector<std::string> argv;
-};
-// The tool book waited for a key after the last one was given.
-struct OutOfKeys {};
-
-std::vector<Started>* g_starts = nullptr;
-
-int record_exec(std::string_view name, const std::vector<std::string>& argv) {
-  g_starts->push_back({std::string(name), argv});
-  throw g_starts->back();
-}
 
 // The screen when the tool book waited for a key.
 struct Picture {
@@ -220,7 +209,6 @@ struct Outcome {
 class ToolBook : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_starts = &starts_;
     fs::copy_file(DEMO_DIR / "toolbook.spr", dir_.file("toolbook.spr"));
     configuration();
     fs::create_directory("masken");
@@ -230,7 +218,6 @@ class ToolBook : public ::testing::Test {
   }
   void TearDown() override {
     reset();
-    g_starts = nullptr;
   }
 
   // The milling configuration: no device, no keyboard hook (the keys come
@@ -258,7 +245,7 @@ class ToolBook : public ::testing::Test {
   Outcome run(std::vector<Key> keys) {
     reset();
     cnc::FacilityOps ops = cnc::default_facility_ops();
-    ops.exec_program = record_exec;
+    ops.exec_program = testing_support::throw_started;
     cnc::startup_set_facility_ops(ops);
     pictures_.clear();
     std::deque<Key> queue(keys.begin(), keys.end());
@@ -328,7 +315,6 @@ class ToolBook : public ::testing::Test {
 
   TestDir dir_;
   const std::string tool_file_ = "wz/fraeser.wzd";
-  std::vector<Started> starts_;
   std::vector<Picture> pictures_;
 };
 
@@ -393,7 +379,6 @@ TEST_F(ToolBook, StartFailuresReturnToTheLauncher) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
-    g_starts = &starts_;
     for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
     SetUp();
     c.prepare();

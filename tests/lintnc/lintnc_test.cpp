@@ -369,6 +369,29 @@ TEST_F(Batch, UnprintableLettersAreShownAsHex) {
   EXPECT_EQ(read_file("DST.NC"), "G01\n");
 }
 
+TEST(BatchProgram, AClosedPipeOnStandardErrorDoesNotStopTheConversion) {
+  TestDir dir;
+  std::string program;
+  for (int i = 0; i < 2000; ++i) program += "N" + std::to_string(i) + " Q1 X1\n";
+  write_file("SRC.NC", program);
+  write_file("t.fmt", FORMAT);
+  // Every line reports its unknown Q; the reader goes away after the first.
+  const std::string command = testing_support::shell_quote((fs::path(TEST_BIN_DIR) / "lintnc").string()) +
+                              " --batch t.fmt SRC.NC DST.NC 2>&1 | head -c 1 >/dev/null; echo ${PIPESTATUS[0]} > STATUS";
+  const int status = std::system(("bash -c " + testing_support::shell_quote(command)).c_str());
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(read_file("STATUS"), "0\n");
+  std::string expected;
+  char line[32];
+  for (int i = 0; i < 2000; ++i) {
+    std::snprintf(line, sizeof line, "N%04d X+001.000\n", i);
+    expected += line;
+  }
+  EXPECT_TRUE(read_file("DST.NC") == expected) << "the target is not the whole conversion";
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << "a temporary file was left: " << e.path();
+}
+
 // ---- the demo's definitions and the corpus ---------------------------------------
 
 TEST(DemoDefinitions, SyntaxDefinitionsCompileWithoutAnError) {

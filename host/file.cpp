@@ -356,6 +356,12 @@ bool File::sync() {
   return true;
 }
 
+bool File::start_writeback() {
+  if (fd_ < 0) return false;
+  if (writing_ && !flush_write_buffer()) return false;
+  return ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+}
+
 void File::discard() {
   wlen_ = 0;
   writing_ = false;

@@ -3,21 +3,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <random>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cnc {
 namespace {
 
-constexpr size_t RECORD_SIZE = 16;
-constexpr uint32_t FLAG_MARK = 1;
-constexpr uint32_t EOL_SHIFT = 1;
-constexpr uint32_t EOL_MASK = 3u << EOL_SHIFT;
-constexpr uint32_t EOL_NONE = 0, EOL_LF = 1, EOL_CRLF = 2;
-constexpr size_t BLOCK = 64 * 1024;
-constexpr int64_t RECORDS_PER_READ = 4096;
+constexpr size_t INDEX_ENTRY = 8;    // line start
+constexpr size_t RANGE_ENTRY = 16;   // start, end of a left-out range
+// Below the allocator's threshold for memory of its own (128 KiB): a fresh
+// mapping costs more in the first reading than the calls a bigger block saves.
+constexpr size_t LOAD_BLOCK = 64 * 1024;
+constexpr size_t SCAN_BLOCK = 16 * 1024;
+constexpr size_t STORE_BLOCK = 64 * 1024;  // index entries or ranges gathered before writing
+// Runs of the old file at least this long are copied by the system when
+// saving; shorter ones go through the new file's buffer with what is around
+// them, which costs less than a call of their own.
+constexpr uint64_t KERNEL_COPY_MIN = 64 * 1024;
+constexpr uint64_t WRITEBACK_SLICE = 4 * 1024 * 1024;
 
 void put_le(uint8_t* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -28,6 +38,120 @@ uint64_t get_le(const uint8_t* p, int bytes) {
   for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
   return v;
 }
+
+void append_le(std::vector<uint8_t>& out, uint64_t v) {
+  const size_t at = out.size();
+  out.resize(at + 8);
+  put_le(out.data() + at, v, 8);
+}
+
+// Bit i of lf / cr set where byte i of the 64 at p is a line feed / a
+// carriage return.
+inline void byte_masks(const char* p, uint64_t& lf, uint64_t& cr) {
+#if defined(__SSE2__)
+  const __m128i nl = _mm_set1_epi8('\n');
+  const __m128i ret = _mm_set1_epi8('\r');
+  const __m128i* v = reinterpret_cast<const __m128i*>(p);
+  const __m128i v0 = _mm_loadu_si128(v), v1 = _mm_loadu_si128(v + 1);
+  const __m128i v2 = _mm_loadu_si128(v + 2), v3 = _mm_loadu_si128(v + 3);
+  auto bits = [](__m128i eq) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(eq))); };
+  lf = bits(_mm_cmpeq_epi8(v0, nl)) | bits(_mm_cmpeq_epi8(v1, nl)) << 16 | bits(_mm_cmpeq_epi8(v2, nl)) << 32 |
+       bits(_mm_cmpeq_epi8(v3, nl)) << 48;
+  cr = bits(_mm_cmpeq_epi8(v0, ret)) | bits(_mm_cmpeq_epi8(v1, ret)) << 16 | bits(_mm_cmpeq_epi8(v2, ret)) << 32 |
+       bits(_mm_cmpeq_epi8(v3, ret)) << 48;
+#else
+  lf = cr = 0;
+  for (int i = 0; i < 64; ++i) {
+    lf |= static_cast<uint64_t>(p[i] == '\n') << i;
+    cr |= static_cast<uint64_t>(p[i] == '\r') << i;
+  }
+#endif
+}
+
+// Set bits of x (without a library call where the processor's own count
+// cannot be assumed).
+inline int bit_count(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
+// A text line of the program file as read: where it starts, where the next
+// one starts, and its last two bytes before the line feed, which tell a CR
+// LF line end and a trailing '*'.
+struct RawLine {
+  uint64_t start = 0;
+  uint64_t next = 0;
+  uint64_t bytes = 0;  // before the line feed
+  bool lf = false;
+  unsigned char last = 0, prev = 0;
+
+  bool crlf() const { return lf && bytes > 0 && last == '\r'; }
+  uint64_t text_bytes() const { return bytes - (crlf() ? 1 : 0); }  // '*' included
+  bool empty() const { return text_bytes() == 0; }
+  bool marked() const { return !empty() && (crlf() ? prev : last) == '*'; }
+  // The program line's text: without the line end and the mark.
+  uint64_t length() const { return text_bytes() - (marked() ? 1 : 0); }
+};
+
+// Reads the program file line by line from a given offset.
+class LineScanner {
+ public:
+  LineScanner(host::File& file, uint64_t at, std::vector<char>& buffer)
+      : file_(file), buffer_(buffer), pos_(at), want_(std::min<size_t>(1024, buffer.size())),
+        ok_(file.seek(static_cast<int64_t>(at))) {}
+
+  // The next line; its bytes before the line feed are appended to text
+  // when given. False at the end of the file, or when reading failed.
+  bool next(RawLine& line, std::string* text) {
+    line = RawLine{};
+    line.start = pos_;
+    for (;;) {
+      if (at_ == len_ && !fill()) break;
+      const char* p = buffer_.data() + at_;
+      const size_t avail = len_ - at_;
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', avail));
+      const size_t k = nl ? static_cast<size_t>(nl - p) : avail;
+      if (k > 0) {
+        if (text) text->append(p, k);
+        line.prev = k >= 2 ? static_cast<unsigned char>(p[k - 2]) : line.last;
+        line.last = static_cast<unsigned char>(p[k - 1]);
+        line.bytes += k;
+      }
+      at_ += k;
+      pos_ += k;
+      if (nl) {
+        ++at_;
+        ++pos_;
+        line.lf = true;
+        line.next = pos_;
+        return true;
+      }
+    }
+    line.next = pos_;
+    return line.bytes > 0;
+  }
+  bool failed() const { return !ok_ || file_.error() != 0; }
+
+ private:
+  // A window's worth of lines is a few kilobytes: the first read takes
+  // little, and each next one twice as much, up to the buffer's size.
+  bool fill() {
+    if (!ok_) return false;
+    at_ = 0;
+    len_ = file_.read(buffer_.data(), want_);
+    want_ = std::min(buffer_.size(), want_ * 2);
+    return len_ > 0;
+  }
+
+  host::File& file_;
+  std::vector<char>& buffer_;
+  uint64_t pos_;
+  size_t at_ = 0, len_ = 0;
+  size_t want_;
+  bool ok_;
+};
 
 // A store name no other buffer uses: the process id keeps two programs
 // on one machine apart, the counter two buffers of one process, the random
@@ -53,7 +177,15 @@ void ProgramBuffer::reset_state() {
   loaded_ = false;
   header_number_.reset();
   store_ok_ = true;
+  program_.close();
+  program_stamp_ = {};
+  name_stamp_ = {};
+  name_stamped_ = false;
+  program_size_ = 0;
+  left_out_ = 0;
   text_end_ = 0;
+  replaced_.clear();
+  lines_read_ = 0;
 }
 
 int ProgramBuffer::init(int capacity) {
@@ -106,23 +238,36 @@ int ProgramBuffer::open(std::string_view file_name) {
   if (host::file_remove(base + ".TMP") == 0 && host::file_remove(base + ".TXT") == 0)
     store_name_.clear();
 
-  host::File in = host::File::open(name, host::Mode::read);
-  if (!in) {
+  // The lines are read from the file where they stand, so it must be a
+  // plain file; the name must still name it (nobody put another file there
+  // since it was opened).
+  program_ = host::File::open(name, host::Mode::read);
+  if (!program_ || !program_.stamp(program_stamp_) || !program_stamp_.regular) {
     drop_store();
+    reset_state();
     error_ = ProgramError::program_open;
     return 0;
   }
+  name_stamped_ = host::file_stamp(name, name_stamp_);
   bool ok = false;
-  try {
-    ok = load(in);
-  } catch (const std::bad_alloc&) {
-    error_ = ProgramError::no_memory;
+  if (!name_stamped_ || name_stamp_ != program_stamp_) {
+    error_ = ProgramError::program_changed;
+  } else {
+    try {
+      ok = load();
+    } catch (const std::bad_alloc&) {
+      error_ = ProgramError::no_memory;
+    }
   }
   // The store's last blocks are handed to the system now, so a full disk
   // shows when the program is opened, not as empty lines later.
   if (ok && (!records_.flush() || !texts_.flush())) store_ok_ = false;
   if (ok && !store_ok_) {
     error_ = ProgramError::store_failed;
+    ok = false;
+  }
+  if (ok && !program_unchanged(false)) {
+    error_ = ProgramError::program_changed;
     ok = false;
   }
   if (!ok) {
@@ -136,68 +281,73 @@ int ProgramBuffer::open(std::string_view file_name) {
   return 1;
 }
 
-bool ProgramBuffer::append_record(uint64_t offset, uint64_t length, uint32_t flags) {
-  if (last_line_ + 1 >= PROGRAM_MAX_LINES) {
-    error_ = ProgramError::too_many_lines;
-    return false;
-  }
-  if (length > UINT32_MAX) {
-    error_ = ProgramError::line_too_long;
-    return false;
-  }
-  const size_t at = pending_records_.size();
-  pending_records_.resize(at + RECORD_SIZE);
-  uint8_t* rec = pending_records_.data() + at;
-  put_le(rec, offset, 8);
-  put_le(rec + 8, length, 4);
-  put_le(rec + 12, flags, 4);
-  if (pending_records_.size() >= BLOCK) flush_records();
-  ++last_line_;
-  return true;
-}
+// Reads the program file once, in blocks: counts its lines, writes an index
+// entry for every PROGRAM_INDEX_STEP-th line and the ranges that saving
+// leaves out (the '@' line, empty lines; neighbouring ones as one range).
+// Nothing of it stays in memory but the block and the entries not yet
+// written. The bytes are taken 64 at a time as masks of their line feeds
+// and carriage returns, so a line costs no work of its own: an empty line
+// is a line feed right after a line feed (or the start), or after a CR
+// that follows one.
+bool ProgramBuffer::load() {
+  std::vector<char> buf(LOAD_BLOCK);
+  std::vector<uint8_t> index, ranges;
+  index.reserve(STORE_BLOCK + INDEX_ENTRY);
+  ranges.reserve(STORE_BLOCK + RANGE_ENTRY);
+  auto write_out = [&](host::File& store, std::vector<uint8_t>& entries) {
+    if (!entries.empty() && !store.write(entries.data(), entries.size())) store_ok_ = false;
+    entries.clear();
+  };
+  auto add_entry = [&](uint64_t at) {
+    append_le(index, at);
+    if (index.size() >= STORE_BLOCK) write_out(records_, index);
+  };
+  bool range_open = false;
+  uint64_t range_start = 0, range_end = 0;
+  auto end_range = [&] {
+    if (!range_open) return;
+    append_le(ranges, range_start);
+    append_le(ranges, range_end);
+    ++left_out_;
+    range_open = false;
+    if (ranges.size() >= STORE_BLOCK) write_out(texts_, ranges);
+  };
+  auto leave_out = [&](uint64_t from, uint64_t to) {
+    if (range_open && range_end == from) {
+      range_end = to;
+      return;
+    }
+    end_range();
+    range_open = true;
+    range_start = from;
+    range_end = to;
+  };
 
-void ProgramBuffer::flush_records() {
-  if (!pending_records_.empty() && !records_.write(pending_records_.data(), pending_records_.size()))
-    store_ok_ = false;
-  pending_records_.clear();
-}
+  int64_t count = 0;        // program lines so far
+  uint64_t line_from = 0;   // where the line being read starts
+  // The chunk before, as the masks of the next one need it: a line feed at
+  // its last byte (or the start of the lines), at its last but one, a CR at
+  // its last byte. The last two bytes of the block before.
+  uint64_t lf_carry = 1, lf2_carry = 2, cr_carry = 0;
+  unsigned char last = 0, before_last = 0;
+  // A line of 4 GiB or more (without its line end and mark) is refused.
+  auto too_long = [&](uint64_t bytes, bool lf, unsigned char end1, unsigned char end2) {
+    const bool crlf = lf && end1 == '\r';
+    const uint64_t text = bytes - (crlf ? 1 : 0);
+    const bool mark = text > 0 && (crlf ? end2 : end1) == '*';
+    return text - (mark ? 1 : 0) > UINT32_MAX;
+  };
+  char tail[64];
 
-// Reads the program file in blocks. The bytes after the '@' line go to the
-// text file a block at a time, so a line of any length costs no memory; a
-// line's record holds where its text starts and its length without the line
-// end and a trailing '*'.
-bool ProgramBuffer::load(host::File& in) {
-  std::vector<char> buf(BLOCK);
-  pending_records_.clear();
-  pending_records_.reserve(BLOCK + RECORD_SIZE);
   bool at_start = true;
   bool in_header = false;
   bool header_digits = false, header_blanks = true;
   uint64_t header = 0;
-  uint64_t line_start = 0, len = 0;
-  unsigned char last = 0, prev = 0;
-
-  auto finish_line = [&](bool line_end, uint64_t next_start) {
-    const bool crlf = line_end && len > 0 && last == '\r';
-    const uint64_t text_len = len - (crlf ? 1 : 0);
-    bool ok = true;
-    if (text_len > 0) {
-      const unsigned char end_byte = crlf ? prev : last;
-      const bool mark = end_byte == '*';
-      const uint32_t eol = !line_end ? EOL_NONE : crlf ? EOL_CRLF : EOL_LF;
-      ok = append_record(line_start, text_len - (mark ? 1 : 0),
-                         (mark ? FLAG_MARK : 0) | (eol << EOL_SHIFT));
-    }
-    line_start = next_start;
-    len = 0;
-    last = prev = 0;
-    return ok;
-  };
-
+  uint64_t pos = 0;  // file offset of buf[0]
   for (;;) {
-    size_t n = in.read(buf.data(), buf.size());
+    const size_t n = program_.read(buf.data(), buf.size());
     if (n == 0) {
-      if (in.error() != 0) {
+      if (program_.error() != 0) {
         error_ = ProgramError::program_read;
         return false;
       }
@@ -210,6 +360,8 @@ bool ProgramBuffer::load(host::File& in) {
       if (*p == '@') {
         in_header = true;
         ++p;
+      } else {
+        add_entry(0);
       }
     }
     if (in_header) {
@@ -223,55 +375,143 @@ bool ProgramBuffer::load(host::File& in) {
           header_blanks = false;
         }
       }
-      if (!nl) continue;
+      if (!nl) {
+        pos += n;
+        continue;
+      }
       in_header = false;
       if (header_digits) header_number_ = header;
       p = nl + 1;
+      line_from = pos + static_cast<uint64_t>(p - buf.data());
+      leave_out(0, line_from);
+      add_entry(line_from);
     }
-    // Text offset of the byte at q in this block.
-    const char* from = p;
-    const uint64_t base = text_end_;
-    auto offset_of = [&](const char* q) { return base + static_cast<uint64_t>(q - from); };
-    if (p < end) {
-      if (!texts_.write(p, static_cast<size_t>(end - p))) store_ok_ = false;
-      text_end_ += static_cast<uint64_t>(end - p);
-    }
-    while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-      const char* seg_end = nl ? nl : end;
-      const size_t k = static_cast<size_t>(seg_end - p);
-      if (k > 0) {
-        len += k;
-        prev = k >= 2 ? static_cast<unsigned char>(seg_end[-2]) : last;
-        last = static_cast<unsigned char>(seg_end[-1]);
+    // One chunk of 64 bytes (fewer at the block's end: padded with bytes
+    // that are neither); false when the program is refused.
+    const char* const block = buf.data();
+    auto chunk_lines = [&](const char* chunk, size_t width) __attribute__((always_inline)) {
+      uint64_t lf, cr;
+      byte_masks(chunk, lf, cr);
+      const size_t in_block = static_cast<size_t>(p - block);
+      const uint64_t at = pos + in_block;
+      if (lf != 0) {
+        const uint64_t after_lf = (lf << 1) | lf_carry;
+        const uint64_t after_cr = (cr << 1) | cr_carry;
+        const uint64_t two_after_lf = (lf << 2) | lf2_carry;
+        const uint64_t empty = lf & (after_lf | (after_cr & two_after_lf));
+        const uint64_t ends = lf & ~empty;  // line feeds that end a program line
+        // Only the first line ending here can be longer than the chunk.
+        const int first = __builtin_ctzll(lf);
+        const uint64_t first_bytes = at + static_cast<uint64_t>(first) - line_from;
+        if (first_bytes > UINT32_MAX && (ends >> first & 1) != 0) {
+          const size_t i = in_block + static_cast<size_t>(first);
+          const unsigned char e1 = i >= 1 ? static_cast<unsigned char>(block[i - 1]) : last;
+          const unsigned char e2 = i >= 2 ? static_cast<unsigned char>(block[i - 2]) : i == 1 ? last : before_last;
+          if (too_long(first_bytes, true, e1, e2)) {
+            error_ = ProgramError::line_too_long;
+            return false;
+          }
+        }
+        if (ends != 0) {
+          const int64_t lines = bit_count(ends);
+          if (count + lines > PROGRAM_MAX_LINES) {
+            error_ = ProgramError::too_many_lines;
+            return false;
+          }
+          // The next index entry is where the line after the one that
+          // makes the count a multiple of the step starts.
+          const int64_t to_entry = PROGRAM_INDEX_STEP - (count & (PROGRAM_INDEX_STEP - 1));
+          if (lines >= to_entry) {
+            uint64_t m = ends;
+            for (int64_t i = 1; i < to_entry; ++i) m &= m - 1;
+            add_entry(at + static_cast<uint64_t>(__builtin_ctzll(m)) + 1);
+          }
+          count += lines;
+        }
+        for (uint64_t m = empty; m != 0; m &= m - 1) {
+          const int j = __builtin_ctzll(m);
+          const uint64_t from = at + static_cast<uint64_t>(j) - ((after_lf >> j & 1) ? 0 : 1);
+          leave_out(from, at + static_cast<uint64_t>(j) + 1);
+        }
+        line_from = at + static_cast<uint64_t>(63 - __builtin_clzll(lf)) + 1;
       }
-      if (!nl) break;
-      if (!finish_line(true, offset_of(nl + 1))) return false;
-      p = nl + 1;
+      lf2_carry = width >= 2 ? (lf >> (width - 2)) & 3 : ((lf & 1) << 1) | lf_carry;
+      lf_carry = (lf >> (width - 1)) & 1;
+      cr_carry = (cr >> (width - 1)) & 1;
+      return true;
+    };
+    for (; end - p >= 64; p += 64)
+      if (!chunk_lines(p, 64)) return false;
+    if (p < end) {
+      const size_t width = static_cast<size_t>(end - p);
+      std::memcpy(tail, p, width);
+      std::memset(tail + width, 0, sizeof tail - width);
+      if (!chunk_lines(tail, width)) return false;
     }
+    // The block's last two bytes, for a line that goes on in the next one.
+    before_last = n >= 2 ? static_cast<unsigned char>(block[n - 2]) : last;
+    last = static_cast<unsigned char>(block[n - 1]);
+    pos += n;
     if (!store_ok_) return true;  // reported by the caller
   }
-  if (in_header && header_digits) header_number_ = header;
-  if (!in_header && len > 0 && !finish_line(false, text_end_)) return false;
-  flush_records();
+  if (in_header) {
+    if (header_digits) header_number_ = header;
+    leave_out(0, pos);
+  } else if (pos > line_from) {  // a last line without a line end
+    if (count + 1 > PROGRAM_MAX_LINES) {
+      error_ = ProgramError::too_many_lines;
+      return false;
+    }
+    if (too_long(pos - line_from, false, last, before_last)) {
+      error_ = ProgramError::line_too_long;
+      return false;
+    }
+    ++count;
+  }
+  end_range();
+  write_out(records_, index);
+  write_out(texts_, ranges);
+  program_size_ = pos;
+  text_end_ = left_out_ * RANGE_ENTRY;
+  last_line_ = count - 1;
+  if (static_cast<int64_t>(pos) != program_stamp_.size) {  // it changed while it was read
+    error_ = ProgramError::program_changed;
+    return false;
+  }
+  return true;
+}
+
+// True while the open program file is as it was loaded and, with by_name,
+// its name still names it (or nothing: saving then writes it anew from
+// the lines here).
+bool ProgramBuffer::program_unchanged(bool by_name) {
+  host::FileStamp now;
+  if (!program_.stamp(now) || now != program_stamp_) return false;
+  if (by_name) {
+    host::FileStamp named;
+    int error = 0;
+    if (host::file_stamp(name_, named, &error)) return name_stamped_ && named == name_stamp_;
+    return error == ENOENT;
+  }
   return true;
 }
 
 bool ProgramBuffer::write_back(Line& line, int64_t index) {
   if (!line.changed) return true;
-  bool ok = true;
-  const size_t size = line.text.size();
-  if (size > line.stored) {  // longer than its place: goes to the end
-    line.offset = text_end_;
+  auto [it, fresh] = replaced_.try_emplace(index);
+  Replaced& r = it->second;
+  if (fresh) {
+    r.start = line.start;
+    r.length = line.length;
+  }
+  const uint64_t size = line.text.size();
+  if (fresh || size > r.room) {  // longer than its place: goes to the end
+    r.stored_at = text_end_;
+    r.room = size;
     text_end_ += size;
   }
-  ok = texts_.seek(static_cast<int64_t>(line.offset)) && texts_.write(line.text);
-  line.stored = static_cast<uint32_t>(size);
-  uint8_t rec[RECORD_SIZE];
-  put_le(rec, line.offset, 8);
-  put_le(rec + 8, size, 4);
-  put_le(rec + 12, line.flags, 4);
-  ok = ok && records_.seek(index * static_cast<int64_t>(RECORD_SIZE)) && records_.write(rec, sizeof rec);
+  const bool ok = texts_.seek(static_cast<int64_t>(r.stored_at)) && texts_.write(line.text);
+  r.stored = size;
   line.changed = false;
   if (!ok) {
     store_ok_ = false;
@@ -309,52 +549,89 @@ bool ProgramBuffer::page_in(int64_t a) {
   if (!window_.empty() && start >= first_ && start < win_end) {
     release_front(static_cast<size_t>(start - first_));
     first_ = start;
-    bool ok = read_lines(win_end, end, lines);
+    bool ok = read_lines(win_end, end, &window_.back(), lines);
     for (Line& l : lines) window_.push_back(std::move(l));
     return ok;
   }
   if (!window_.empty() && start < first_ && end >= first_) {
     for (int64_t i = end + 1; i < win_end; ++i) write_back(window_[static_cast<size_t>(i - first_)], i);
     window_.resize(static_cast<size_t>(end + 1 - first_));
-    if (!read_lines(start, first_ - 1, lines)) return false;
+    if (!read_lines(start, first_ - 1, nullptr, lines)) return false;
     window_.insert(window_.begin(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     first_ = start;
     return true;
   }
   release_front(window_.size());
   first_ = start;
-  bool ok = read_lines(start, end, lines);
+  bool ok = read_lines(start, end, nullptr, lines);
   for (Line& l : lines) window_.push_back(std::move(l));
   return ok;
 }
 
-// Reads the lines from..to (in order) from the store.
-bool ProgramBuffer::read_lines(int64_t from, int64_t to, std::vector<Line>& out) {
+// Reads the lines from..to (in order) from the program file, a replaced
+// line's text from the store. Reading starts after the line before, when
+// that is given, else at the index entry at or before from.
+bool ProgramBuffer::read_lines(int64_t from, int64_t to, const Line* before, std::vector<Line>& out) {
   if (from > to) return true;
-  const int64_t count = to - from + 1;
-  std::vector<uint8_t> recs(static_cast<size_t>(count) * RECORD_SIZE);
-  if (!records_.seek(from * static_cast<int64_t>(RECORD_SIZE)) ||
-      records_.read(recs.data(), recs.size()) != recs.size()) {
+  if (!program_unchanged(false)) {
+    error_ = ProgramError::program_changed;
+    return false;
+  }
+  auto store_failed = [&] {
     store_ok_ = false;
     error_ = ProgramError::store_failed;
     return false;
+  };
+  uint64_t at;
+  int64_t line;
+  if (before) {
+    at = before->next;
+    line = from;
+  } else {
+    const int64_t entry = from / PROGRAM_INDEX_STEP;
+    uint8_t e[INDEX_ENTRY];
+    if (!records_.seek(entry * static_cast<int64_t>(INDEX_ENTRY)) || records_.read(e, sizeof e) != sizeof e)
+      return store_failed();
+    at = get_le(e, 8);
+    line = entry * PROGRAM_INDEX_STEP;
   }
-  out.reserve(static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) {
-    const uint8_t* r = recs.data() + i * RECORD_SIZE;
-    Line line;
-    line.offset = get_le(r, 8);
-    line.stored = static_cast<uint32_t>(get_le(r + 8, 4));
-    line.flags = static_cast<uint32_t>(get_le(r + 12, 4));
-    line.text.resize(line.stored);
-    if (line.stored > 0 &&
-        (!(texts_.tell() == static_cast<int64_t>(line.offset) || texts_.seek(static_cast<int64_t>(line.offset))) ||
-         texts_.read(line.text.data(), line.stored) != line.stored)) {
-      store_ok_ = false;
-      error_ = ProgramError::store_failed;
+  scan_buffer_.resize(SCAN_BLOCK);
+  LineScanner scan(program_, at, scan_buffer_);
+  auto rep = replaced_.lower_bound(from);
+  out.reserve(static_cast<size_t>(to - from + 1));
+  RawLine raw;
+  std::string text;
+  while (line <= to) {
+    const bool replaced = rep != replaced_.end() && rep->first == line;
+    const bool wanted = line >= from && !replaced;
+    text.clear();
+    if (!scan.next(raw, wanted ? &text : nullptr)) {
+      // Ends before the lines counted when it was loaded.
+      error_ = scan.failed() ? ProgramError::program_read : ProgramError::program_changed;
       return false;
     }
-    out.push_back(std::move(line));
+    ++lines_read_;
+    if (raw.empty()) continue;
+    if (line >= from) {
+      Line l;
+      l.start = raw.start;
+      l.length = raw.length();
+      l.next = raw.next;
+      l.marked = raw.marked();
+      if (replaced) {
+        const Replaced& r = rep->second;
+        l.text.resize(r.stored);
+        if (r.stored > 0 &&
+            (!texts_.seek(static_cast<int64_t>(r.stored_at)) || texts_.read(l.text.data(), r.stored) != r.stored))
+          return store_failed();
+        ++rep;
+      } else {
+        text.resize(l.length);
+        l.text = std::move(text);
+      }
+      out.push_back(std::move(l));
+    }
+    ++line;
   }
   return true;
 }
@@ -371,7 +648,7 @@ int ProgramBuffer::get_line(int index, std::string& out) {
 bool ProgramBuffer::line_marked(int index) {
   std::string ignored;
   if (!get_line(index, ignored)) return false;
-  return (window_[static_cast<size_t>(index - first_)].flags & FLAG_MARK) != 0;
+  return window_[static_cast<size_t>(index - first_)].marked;
 }
 
 int ProgramBuffer::replace_line(int index, std::string_view text) {
@@ -385,54 +662,82 @@ int ProgramBuffer::replace_line(int index, std::string_view text) {
   return 1;
 }
 
-// Copies every line from the store to out: the text, '*' for a marked
-// line, and the line end the line had in the file. The texts are read and
-// the program written in blocks of their own; a line longer than a block
-// goes through on its own.
-bool ProgramBuffer::write_program(host::File& out) {
-  std::vector<uint8_t> recs;
-  std::vector<char> in_buf(BLOCK);
-  int64_t in_origin = 0;
-  size_t in_len = 0;
-  // The file buffers the writes itself.
-  auto emit = [&](const char* data, size_t n) { return out.write(data, n); };
-  for (int64_t i = 0; i <= last_line_; i += RECORDS_PER_READ) {
-    const int64_t count = std::min<int64_t>(RECORDS_PER_READ, last_line_ + 1 - i);
-    recs.resize(static_cast<size_t>(count) * RECORD_SIZE);
-    if (!records_.seek(i * static_cast<int64_t>(RECORD_SIZE)) ||
-        records_.read(recs.data(), recs.size()) != recs.size())
-      return false;
-    for (int64_t j = 0; j < count; ++j) {
-      const uint8_t* r = recs.data() + j * RECORD_SIZE;
-      const int64_t offset = static_cast<int64_t>(get_le(r, 8));
-      const uint64_t length = get_le(r + 8, 4);
-      const uint32_t flags = static_cast<uint32_t>(get_le(r + 12, 4));
-      if (length > 0) {
-        if (offset < in_origin || offset + static_cast<int64_t>(length) > in_origin + static_cast<int64_t>(in_len)) {
-          if (length <= BLOCK) {  // the block that starts with this line
-            if (!texts_.seek(offset)) return false;
-            in_origin = offset;
-            in_len = texts_.read(in_buf.data(), in_buf.size());
-            if (in_len < length) return false;
-          } else {  // a long line, streamed
-            if (!texts_.seek(offset)) return false;
-            in_len = 0;
-            for (uint64_t left = length; left > 0;) {
-              const size_t take = static_cast<size_t>(std::min<uint64_t>(left, BLOCK));
-              if (texts_.read(in_buf.data(), take) != take || !emit(in_buf.data(), take)) return false;
-              left -= take;
-            }
-          }
-        }
-        if (in_len > 0 && !emit(in_buf.data() + (offset - in_origin), static_cast<size_t>(length))) return false;
-      }
-      if ((flags & FLAG_MARK) && !emit("*", 1)) return false;
-      const uint32_t eol = (flags & EOL_MASK) >> EOL_SHIFT;
-      if (eol == EOL_LF && !emit("\n", 1)) return false;
-      if (eol == EOL_CRLF && !emit("\r\n", 2)) return false;
+// n bytes of from at offset at, to the end of out: a long run in the
+// system, a short one through out's buffer.
+bool ProgramBuffer::copy_out(host::File& from, uint64_t at, uint64_t n, host::File& out) {
+  if (n == 0) return true;
+  if (n >= KERNEL_COPY_MIN) {
+    // In slices: the disk starts writing one while the next is copied, and
+    // the sync at the end has only the rest to wait for.
+    while (n > 0) {
+      const uint64_t take = std::min(n, WRITEBACK_SLICE);
+      if (!host::copy_range(from, static_cast<int64_t>(at), take, out)) return false;
+      if (take == WRITEBACK_SLICE) out.start_writeback();
+      at += take;
+      n -= take;
     }
+    return true;
+  }
+  if (!from.seek(static_cast<int64_t>(at))) return false;
+  scan_buffer_.resize(SCAN_BLOCK);
+  while (n > 0) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, scan_buffer_.size()));
+    if (from.read(scan_buffer_.data(), take) != take || !out.write(scan_buffer_.data(), take)) return false;
+    n -= take;
   }
   return true;
+}
+
+// The new program: the old file's bytes as they are, but for the ranges
+// left out (the '@' line, empty lines) and the replaced lines' texts, which
+// are written in the place of the old ones. A replaced line's '*' and line
+// end are the old file's, copied with the run after it.
+bool ProgramBuffer::write_program(host::File& out) {
+  std::vector<uint8_t> ranges;
+  size_t in_ranges = 0;
+  uint64_t ranges_left = left_out_;
+  int64_t ranges_at = 0;
+  uint64_t range_start = 0, range_end = 0;
+  // The next left-out range: 1, or 0 when there is none, -1 when the store
+  // cannot be read.
+  auto next_range = [&]() -> int {
+    if (in_ranges == ranges.size()) {
+      if (ranges_left == 0) return 0;
+      const uint64_t take = std::min<uint64_t>(ranges_left, STORE_BLOCK / RANGE_ENTRY);
+      ranges.resize(static_cast<size_t>(take) * RANGE_ENTRY);
+      if (!texts_.seek(ranges_at) || texts_.read(ranges.data(), ranges.size()) != ranges.size()) {
+        store_ok_ = false;
+        return -1;
+      }
+      ranges_at += static_cast<int64_t>(ranges.size());
+      ranges_left -= take;
+      in_ranges = 0;
+    }
+    range_start = get_le(ranges.data() + in_ranges, 8);
+    range_end = get_le(ranges.data() + in_ranges + 8, 8);
+    in_ranges += RANGE_ENTRY;
+    return 1;
+  };
+  uint64_t cursor = 0;
+  int range = next_range();
+  auto rep = replaced_.begin();
+  while (range > 0 || rep != replaced_.end()) {
+    if (range > 0 && (rep == replaced_.end() || range_start < rep->second.start)) {
+      if (!copy_out(program_, cursor, range_start - cursor, out)) return false;
+      cursor = range_end;
+      range = next_range();
+      continue;
+    }
+    const Replaced& r = rep->second;
+    if (!copy_out(program_, cursor, r.start - cursor, out)) return false;
+    if (!copy_out(texts_, r.stored_at, r.stored, out)) {
+      if (!out.failed()) store_ok_ = false;
+      return false;
+    }
+    cursor = r.start + r.length;
+    ++rep;
+  }
+  return range == 0 && copy_out(program_, cursor, program_size_ - cursor, out);
 }
 
 int ProgramBuffer::save() {
@@ -445,12 +750,30 @@ int ProgramBuffer::save() {
     error_ = ProgramError::store_failed;
     return 0;
   }
+  // Saving over a file another program changed would lose its changes, and
+  // copying from it would mix the two versions.
+  if (!program_unchanged(true)) {
+    error_ = ProgramError::program_changed;
+    return 0;
+  }
   host::ReplaceFile target(name_);
-  if (!target.is_open() || !write_program(target.file()) || target.commit() != 0) {
+  host::FileStamp written;
+  bool ok = target.is_open() && write_program(target.file()) && target.file().stamp(written);
+  // Checked again: it may have changed while it was copied.
+  if (!program_unchanged(true)) {
+    target.abort();
+    error_ = ProgramError::program_changed;
+    return 0;
+  }
+  if (!ok || target.commit() != 0) {
     target.abort();
     error_ = store_ok_ ? ProgramError::save_failed : ProgramError::store_failed;
     return 0;
   }
+  // The name now stands for the file just written; the lines are still read
+  // from the old one, which stays open and unchanged.
+  name_stamp_ = written;
+  name_stamped_ = true;
   return 1;
 }
 

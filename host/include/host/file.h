@@ -88,6 +88,11 @@ class File {
   // flush, then waits until the data is on the disk, with what is needed
   // to read it back (the size); times and other metadata may follow later.
   bool sync();
+  // Hands buffered data to the system and has it start writing what was
+  // written so far to the disk, without waiting: a sync() later then has
+  // less left to wait for. Only a hint: false when the system takes no such
+  // hint or the buffered data could not be handed over (see failed()).
+  bool start_writeback();
   // Flushes and closes. False when anything written was lost.
   bool close();
   // Closes without writing what is still buffered: for scratch files whose

@@ -1,28 +1,46 @@
 // NC program buffer: the lines of one NC program file while a tool works on
 // it, without holding the whole program in memory.
 //
-// Every line lives in a line store on disk; only a run of consecutive lines,
-// the line window, is held in memory and moves when a line outside it is
-// needed. Lines are addressed by index (0 = first line).
+// The program file itself stays open while it is loaded, and lines are read
+// from it where they stand; only a run of consecutive lines, the line
+// window, is held in memory and moves when a line outside it is needed.
+// Lines are addressed by index (0 = first line).
+//
+// Opening reads the file once and keeps, in a line store on disk, a sparse
+// line index: entry k (64 bits little-endian) is the byte offset in the file
+// where line k * PROGRAM_INDEX_STEP starts, or the empty lines before it, so
+// any line is one index entry and at most PROGRAM_INDEX_STEP - 1 lines of
+// reading away, forwards or backwards. The store also holds the byte ranges
+// of the file that saving leaves out (the '@' line, empty lines; start and
+// end, 64 bits each) and the texts of replaced lines. Which lines were
+// replaced, and where their new texts are, is kept in memory: that grows
+// with the user's changes only, never with the program.
 //
 // The line store is two files created in the current directory under names
 // of this process's own ("CNCEDIT-<pid>-<n>-<random>.TMP" for the line
-// records, the same with ".TXT" for the line texts) and unlinked at once, so
-// two tools started in one directory never share a store and nothing is
-// left behind, not even after a crash. A line record is 16 bytes at
-// 16 * line index: text offset (64 bits), text length (32 bits), flags
-// (32 bits: bit 0 line mark, bits 1-2 line end: 0 none, 1 LF, 2 CRLF), all
-// little-endian. Lines are never reordered, so a line's record number is
-// its index and any line is one seek away, forwards or backwards.
+// index, the same with ".TXT" for the left-out ranges followed by the
+// replaced texts) and unlinked at once, so two tools started in one
+// directory never share a store and nothing is left behind, not even after
+// a crash.
+//
+// Saving writes a new file beside the old one and renames it over it: the
+// unchanged runs of the old file are copied by the system, the replaced
+// texts are written in their places. The program file is not to be changed
+// by anyone else while it is loaded: its identity (device, inode, size,
+// modification time) is taken at opening, lines are not read from a file
+// that changed, and such a file is not saved over (program_changed; the
+// file is left as the other program wrote it).
 //
 // Program files: one program line per text line, LF or CRLF (kept per line
 // on saving), any byte values (0x1A and NUL included), lines of any length.
 // A first line beginning with '@' is set aside; empty lines are dropped; a
 // trailing '*' marks a line and is written again on saving. A last line
-// without a line end is saved without one.
+// without a line end is saved without one. Only plain files are programs
+// (not devices or pipes: the buffer reads the file where the lines stand).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,10 +63,14 @@ enum class ProgramError {
   no_memory,
   save_failed,     // the program file could not be written (old one kept)
   not_loaded,
+  program_changed,  // the program file was changed by another program while
+                    // loaded: its lines are not read and it is not saved over
 };
 
 // The most lines a program may have (line indexes are int).
 constexpr int64_t PROGRAM_MAX_LINES = 0x7FFFFFFE;
+// Lines per entry of the line index.
+constexpr int PROGRAM_INDEX_STEP = 64;
 
 class ProgramBuffer {
  public:
@@ -90,26 +112,36 @@ class ProgramBuffer {
   int window_size() const { return static_cast<int>(window_.size()); }
   // Host paths of the line store while it is still linked (empty normally).
   const std::string& store_name() const { return store_name_; }
+  // Lines read from the program file since it was opened (the opening's
+  // own reading not counted), empty lines included: what moving costs.
+  uint64_t lines_read() const { return lines_read_; }
 
  private:
   struct Line {
     std::string text;
-    uint64_t offset = 0;   // where the text is in the text file
-    uint32_t stored = 0;   // length stored there
-    uint32_t flags = 0;
+    uint64_t start = 0;   // where the line starts in the program file
+    uint64_t length = 0;  // its text there (without '*' and the line end)
+    uint64_t next = 0;    // where the line after it (or an empty one) starts
+    bool marked = false;
     bool changed = false;
+  };
+  // A replaced line: its old text in the program file, its new one in the
+  // store (room: the bytes its place there can take).
+  struct Replaced {
+    uint64_t start = 0, length = 0;
+    uint64_t stored_at = 0, stored = 0, room = 0;
   };
 
   void reset_state();
   void drop_store();
   bool page_in(int64_t a);
-  bool read_lines(int64_t from, int64_t to, std::vector<Line>& out);
+  bool read_lines(int64_t from, int64_t to, const Line* before, std::vector<Line>& out);
   bool release_front(size_t n);
   bool write_back(Line& line, int64_t index);
   bool flush_window();
-  bool append_record(uint64_t offset, uint64_t length, uint32_t flags);
-  void flush_records();
-  bool load(host::File& in);
+  bool load();
+  bool program_unchanged(bool by_name);
+  bool copy_out(host::File& from, uint64_t at, uint64_t n, host::File& out);
   bool write_program(host::File& out);
 
   int capacity_ = 10;
@@ -121,10 +153,18 @@ class ProgramBuffer {
   std::optional<uint64_t> header_number_;
   ProgramError error_ = ProgramError::none;
   bool store_ok_ = true;
-  host::File records_;
-  host::File texts_;
-  std::vector<uint8_t> pending_records_;  // records not yet written while loading
+  host::File program_;            // the program file, open while loaded
+  host::FileStamp program_stamp_;  // the open file as it was loaded
+  host::FileStamp name_stamp_;     // the file under its name, as loaded or last saved
+  bool name_stamped_ = false;
+  uint64_t program_size_ = 0;
+  host::File records_;      // the line index
+  host::File texts_;        // left-out ranges, then replaced texts
+  uint64_t left_out_ = 0;   // number of left-out ranges
   uint64_t text_end_ = 0;   // size of the text file
+  std::map<int64_t, Replaced> replaced_;  // by line index
+  std::vector<char> scan_buffer_;
+  uint64_t lines_read_ = 0;
   std::string store_name_;  // set while the store names are still linked
 };
 

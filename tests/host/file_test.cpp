@@ -715,4 +715,21 @@ TEST_F(FileTest, StampsTellVersionsOfAFileApart) {
   EXPECT_EQ(error, ENOENT);
 }
 
+TEST_F(FileTest, StartWritebackHandsTheBufferOver) {
+  host::File f = host::File::open("OUT.BIN", host::Mode::write);
+  ASSERT_TRUE(f.write("buffered"));
+  EXPECT_TRUE(f.start_writeback());
+  EXPECT_EQ(read_file(dir.file("OUT.BIN")), "buffered");  // with the system, before any close
+  EXPECT_TRUE(f.write(" more"));
+  EXPECT_TRUE(f.sync());
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(read_file(dir.file("OUT.BIN")), "buffered more");
+  // What cannot be handed over fails the file as a flush would.
+  host::File full = host::File::open_host("/dev/full", host::Mode::write);
+  ASSERT_TRUE(full.write("x"));
+  EXPECT_FALSE(full.start_writeback());
+  EXPECT_TRUE(full.failed());
+  EXPECT_EQ(full.error(), ENOSPC);
+}
+
 }  // namespace

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 namespace {
 
 using cnc::ProgramBuffer;
+using cnc::PROGRAM_INDEX_STEP;
 using cnc::ProgramError;
 using testing_support::read_file;
 using testing_support::TestDir;
@@ -38,6 +42,37 @@ std::vector<std::string> stray_files(const fs::path& dir, std::vector<std::strin
     if (std::find(programs.begin(), programs.end(), n) == programs.end()) out.push_back(n);
   }
   return out;
+}
+
+// What saving gives for input with the lines of texts replaced.
+std::string saved_with(const std::string& input, const std::map<int, std::string>& texts) {
+  std::string out;
+  const auto lines = model_lines(input);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto t = texts.find(static_cast<int>(i));
+    out += (t == texts.end() ? lines[i].text : t->second) + (lines[i].mark ? "*" : "") + lines[i].eol;
+  }
+  return out;
+}
+
+// A program with what real files have here and there: CRLF and LF lines,
+// marks, runs of empty lines (one long run across an index step), a few
+// long lines, an '@' line, no line end at the end.
+std::string mixed_program(int lines, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s = "@77\r\n\n";
+  for (int i = 0; i < lines; ++i) {
+    const unsigned r = rng() % 100;
+    if (r < 4) s += "\n";
+    if (r < 2) s += "\r\n\r\n";
+    if (i == lines / 3) s += std::string(300, '\n');
+    s += "N" + std::to_string(i) + (r % 3 == 0 ? " G01 X" : " Y") + std::to_string(r);
+    if (r % 11 == 0) s += std::string(300 + r * 50, 'L');
+    if (r % 7 == 0) s += "*";
+    s += r % 2 ? "\r\n" : "\n";
+  }
+  s += "M30*";
+  return s;
 }
 
 std::string numbered_program(int lines, const char* eol = "\n") {
@@ -481,6 +516,233 @@ TEST_F(ProgBufTest, EveryCorpusProgramLoadsAndSavesBackWithoutLoss) {
     ++programs;
   }
   EXPECT_GT(programs, 0);
+}
+
+TEST_F(ProgBufTest, EveryLineReadsTheSameFromAnywhere) {
+  // Reading starts at the index entry before a line or after the window:
+  // whichever way a line is reached, it reads the same, across empty lines,
+  // marks, CRLF and long lines at every index step.
+  const std::string prog = mixed_program(3000, 11);
+  write_file("P.NC", prog);
+  const auto lines = model_lines(prog);
+  for (int cap : {10, 90}) {
+    SCOPED_TRACE(cap);
+    ProgramBuffer buf;
+    ASSERT_EQ(buf.init(cap), cap);
+    ASSERT_EQ(buf.open("P.NC"), 1);
+    ASSERT_EQ(buf.line_count(), static_cast<int>(lines.size()));
+    std::mt19937 rng(5);
+    std::string text;
+    for (int k = 0; k < 3000; ++k) {
+      const int i = k % 4 == 0 ? static_cast<int>(lines.size()) - 1 - k % 200 : static_cast<int>(rng() % lines.size());
+      ASSERT_EQ(buf.get_line(i, text), 1) << i;
+      ASSERT_EQ(text, lines[static_cast<size_t>(i)].text) << i;
+      ASSERT_EQ(buf.line_marked(i), lines[static_cast<size_t>(i)].mark) << i;
+    }
+    EXPECT_EQ(buf.close(1), 1);
+    EXPECT_EQ(read_file("P.NC"), model_saved(prog));
+    write_file("P.NC", prog);
+  }
+}
+
+TEST_F(ProgBufTest, ReplacedLinesKeepTheirMarkAndLineEndWhateverTheirNewLength) {
+  std::string prog = "@12\n\nN1 A*\r\nN2 B\n\n\r\nN3 C*\n";
+  for (int i = 4; i < 200; ++i) prog += "N" + std::to_string(i) + (i % 2 ? " X1\r\n" : " Y2*\n");
+  prog += "LAST LINE*";
+  write_file("P.NC", prog);
+  const int last = static_cast<int>(model_lines(prog).size()) - 1;
+  const std::string huge(100000, 'H');  // longer than a run copied by the system
+  struct Step { int line; std::string text; };
+  const std::vector<Step> steps = {
+      {0, "N1 A LONGER THAN BEFORE"},   // right after the '@' line and an empty one; CRLF, marked
+      {1, ""},                          // before empty lines: saved as an empty line
+      {2, huge},                        // marked
+      {last, "L"},                      // no line end, marked
+      {100, "N100 LONGER TEXT"},        // three times: longer, shorter, longer still
+      {100, "S"},
+      {100, "N100 " + std::string(40, 'Z')},
+      {150, "A150"},                    // two neighbours
+      {151, "A151 \xe4\xff"},
+      {3, "N4"},                        // shorter
+  };
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(10), 10);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  std::map<int, std::string> texts;
+  std::string text;
+  for (const Step& s : steps) {
+    EXPECT_EQ(buf.replace_line(s.line, s.text), 1) << s.line;
+    texts[s.line] = s.text;
+    // Moved away and back: the text comes from the store.
+    ASSERT_EQ(buf.get_line(s.line < 100 ? last : 0, text), 1);
+    ASSERT_EQ(buf.get_line(s.line, text), 1);
+    EXPECT_TRUE(text == s.text) << s.line;
+  }
+  for (const auto& [line, t] : texts) {
+    ASSERT_EQ(buf.get_line(line, text), 1);
+    EXPECT_TRUE(text == t) << line;
+  }
+  EXPECT_EQ(buf.line_marked(last), true);
+  ASSERT_EQ(buf.save(), 1);
+  EXPECT_TRUE(read_file("P.NC") == saved_with(prog, texts));
+  // Saved again from the same buffer (the lines now read from the old file
+  // it still holds open), and then loaded afresh: still the same.
+  ASSERT_EQ(buf.replace_line(5, "N5 AGAIN"), 1);
+  EXPECT_EQ(buf.close(1), 1);
+  texts[5] = "N5 AGAIN";
+  const std::string want = saved_with(prog, texts);
+  EXPECT_TRUE(read_file("P.NC") == want);
+  // Loaded afresh: the emptied line is gone, the rest reads and saves the same.
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  EXPECT_EQ(buf.line_count(), last);
+  ASSERT_EQ(buf.get_line(1, text), 1);
+  EXPECT_TRUE(text == huge);
+  EXPECT_TRUE(buf.line_marked(1));
+  EXPECT_EQ(buf.close(1), 1);
+  EXPECT_TRUE(read_file("P.NC") == model_saved(want));
+}
+
+TEST_F(ProgBufTest, ManyReplacedLinesAreSavedInTheirPlaces) {
+  const std::string prog = mixed_program(20000, 3);
+  write_file("P.NC", prog);
+  const int n = static_cast<int>(model_lines(prog).size());
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(90), 90);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  std::map<int, std::string> texts;
+  // Every seventh line, from the end backwards, by lengths from 0 to 60.
+  for (int i = n - 1; i >= 0; i -= 7) {
+    std::string t = "R" + std::to_string(i) + std::string(static_cast<size_t>(i % 61), '+');
+    if (i % 5 == 0) t.clear();
+    ASSERT_EQ(buf.replace_line(i, t), 1) << i;
+    texts[i] = t;
+  }
+  std::string text;
+  std::mt19937 rng(9);
+  const auto lines = model_lines(prog);
+  for (int k = 0; k < 2000; ++k) {
+    const int i = static_cast<int>(rng() % static_cast<unsigned>(n));
+    ASSERT_EQ(buf.get_line(i, text), 1);
+    auto t = texts.find(i);
+    ASSERT_EQ(text, t == texts.end() ? lines[static_cast<size_t>(i)].text : t->second) << i;
+  }
+  EXPECT_EQ(buf.close(1), 1);
+  EXPECT_EQ(read_file("P.NC"), saved_with(prog, texts));
+}
+
+TEST_F(ProgBufTest, MovingAboutReadsABoundedNumberOfLines) {
+  // However long the program, bringing a line into the window reads the
+  // window's lines and at most one index step of lines before them.
+  const int n = 100000;
+  write_file("BIG.NC", numbered_program(n));
+  ProgramBuffer buf;
+  const int cap = 90;
+  ASSERT_EQ(buf.init(cap), cap);
+  ASSERT_EQ(buf.open("BIG.NC"), 1);
+  std::string text;
+  const uint64_t bound = cap + PROGRAM_INDEX_STEP;
+  auto cost = [&](int i) {
+    const uint64_t before = buf.lines_read();
+    EXPECT_EQ(buf.get_line(i, text), 1);
+    EXPECT_EQ(text.substr(0, text.find(' ')), "N" + std::to_string(i));
+    return buf.lines_read() - before;
+  };
+  for (int i : {n - 1, n / 2, 3, n - 2, 64 * 700 + 63, 64 * 700}) EXPECT_LE(cost(i), bound) << i;
+  // Page up from the end to the start, 22 lines a page: each page is cheap.
+  uint64_t most = 0;
+  for (int top = n - 22; top >= 0; top -= 22)
+    for (int i = top + 21; i >= top; --i) most = std::max(most, cost(i));
+  EXPECT_LE(most, bound);
+  // Page down: only the lines that come into the window.
+  most = 0;
+  for (int i = 0; i < n; ++i) most = std::max(most, cost(i));
+  EXPECT_LE(most, static_cast<uint64_t>(cap));
+}
+
+TEST_F(ProgBufTest, AProgramChangedByAnotherProgramIsNotSavedOver) {
+  const std::string prog = numbered_program(3000);
+  const std::string theirs_longer = numbered_program(3000) + "N3000 THEIRS\n";
+  std::string theirs_same_size = prog;
+  theirs_same_size[5] = 'Q';
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool lines_refused;  // false: the old file is still open and whole
+  };
+  const Case cases[] = {
+      {"rewritten in place", [&] { write_file("P.NC", theirs_longer); }, true},
+      {"rewritten in place at the same size",
+       [&] {
+         const auto t = fs::last_write_time("P.NC");
+         write_file("P.NC", theirs_same_size);
+         fs::last_write_time("P.NC", t - std::chrono::hours(1));  // not the time it had
+       },
+       true},
+      {"another file put in its place",
+       [&] {
+         write_file("NEW.NC", theirs_longer);
+         fs::rename("NEW.NC", "P.NC");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("P.NC", prog);
+    ProgramBuffer buf;
+    ASSERT_EQ(buf.init(10), 10);
+    ASSERT_EQ(buf.open("P.NC"), 1);
+    ASSERT_EQ(buf.replace_line(2000, "CHANGED"), 1);
+    std::string text;
+    ASSERT_EQ(buf.get_line(0, text), 1);  // the change is in the store
+    c.change();
+    const std::string theirs = read_file("P.NC");
+    EXPECT_EQ(buf.get_line(1500, text), c.lines_refused ? 0 : 1);
+    if (c.lines_refused) {
+      EXPECT_EQ(buf.last_error(), ProgramError::program_changed);
+    } else {
+      EXPECT_EQ(text, "N1500 G01 X523");
+    }
+    EXPECT_EQ(buf.save(), 0);
+    EXPECT_EQ(buf.last_error(), ProgramError::program_changed);
+    EXPECT_EQ(read_file("P.NC"), theirs);
+    EXPECT_EQ(buf.close(1), 0);
+    EXPECT_EQ(read_file("P.NC"), theirs);
+    EXPECT_EQ(stray_files(dir_.path(), {"P.NC"}), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ProgBufTest, AfterItsOwnSaveTheBufferStillNoticesOthers) {
+  const std::string prog = numbered_program(500);
+  write_file("P.NC", prog);
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(10), 10);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  ASSERT_EQ(buf.replace_line(10, "FIRST"), 1);
+  ASSERT_EQ(buf.save(), 1);
+  ASSERT_EQ(buf.replace_line(20, "SECOND"), 1);
+  ASSERT_EQ(buf.save(), 1);  // its own new file is no change by others
+  EXPECT_EQ(read_file("P.NC"), saved_with(prog, {{10, "FIRST"}, {20, "SECOND"}}));
+  write_file("P.NC", "N1 THEIRS\n");
+  ASSERT_EQ(buf.replace_line(30, "THIRD"), 1);
+  EXPECT_EQ(buf.save(), 0);
+  EXPECT_EQ(buf.last_error(), ProgramError::program_changed);
+  EXPECT_EQ(read_file("P.NC"), "N1 THEIRS\n");
+}
+
+TEST_F(ProgBufTest, AProgramFileRemovedWhileOpenIsWrittenAnew) {
+  // Nothing of anyone else's is lost: the lines are whole in the file still
+  // held open.
+  const std::string prog = numbered_program(500, "\r\n");
+  write_file("P.NC", prog);
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(10), 10);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  ASSERT_EQ(buf.replace_line(250, "CHANGED"), 1);
+  fs::remove("P.NC");
+  std::string text;
+  ASSERT_EQ(buf.get_line(400, text), 1);
+  EXPECT_EQ(buf.close(1), 1);
+  EXPECT_EQ(read_file("P.NC"), saved_with(prog, {{250, "CHANGED"}}));
 }
 
 }  // namespace

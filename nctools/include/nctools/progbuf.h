@@ -29,7 +29,10 @@
 // by anyone else while it is loaded: its identity (device, inode, size,
 // modification time) is taken at opening, lines are not read from a file
 // that changed, and such a file is not saved over (program_changed; the
-// file is left as the other program wrote it).
+// file is left as the other program wrote it). A program file removed while
+// loaded is written anew on saving: its lines are whole in the open file.
+// (A rewrite in place at the same size within one tick of the file system's
+// clock goes unseen: the stamp cannot tell it.)
 //
 // Program files: one program line per text line, LF or CRLF (kept per line
 // on saving), any byte values (0x1A and NUL included), lines of any length.

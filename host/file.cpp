@@ -12,6 +12,7 @@
 #include "host/dospath.h"
 #include "host/critical_error.h"
 #include "host/fault.h"
+#include "host/temp_files.h"
 
 namespace host {
 namespace {
@@ -587,6 +588,7 @@ ReplaceFile::ReplaceFile(std::string_view target_dos_path) {
     return;
   }
   temp_ = name;
+  temp_slot_ = temp_file_register(temp_.c_str());
   file_ = File::adopt(fd, temp_);
 }
 
@@ -597,6 +599,8 @@ ReplaceFile::~ReplaceFile() {
 void ReplaceFile::abort() {
   file_.close();
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_file_unregister(temp_slot_);
+  temp_slot_ = -1;
   temp_.clear();
   done_ = true;
 }
@@ -630,6 +634,8 @@ int ReplaceFile::commit() {
     abort();
     return err;
   }
+  temp_file_unregister(temp_slot_);
+  temp_slot_ = -1;
   temp_.clear();
   done_ = true;
   sync_directory(directory_of(target_));

@@ -193,7 +193,8 @@ int file_rename(std::string_view from_dos, std::string_view to_dos);
 // place until the new ones are complete on the disk: the data goes to a
 // temporary file beside the target, which is flushed, synced and renamed
 // over the target; the directory is synced after the rename. Dropping the
-// object without commit() removes the temporary file.
+// object without commit() removes the temporary file, and so does a signal
+// that ends the process before the commit.
 class ReplaceFile {
  public:
   explicit ReplaceFile(std::string_view target_dos_path);
@@ -215,6 +216,7 @@ class ReplaceFile {
  private:
   std::string target_;  // host path
   std::string temp_;    // host path
+  int temp_slot_ = -1;  // removed by a signal that ends the process (temp_files.h)
   File file_;
   int error_ = 0;
   bool done_ = false;

@@ -21,7 +21,7 @@ packages:
 
 # The programs and the demo installation, in build/bin and build/demo.
 build: packages
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCNC_TESTS=OFF
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCNC_TESTS=OFF -DCNC_BENCH=OFF
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 demo: build

@@ -44,9 +44,11 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[NSIG];
 
-// write() until everything is out; only async-signal-safe calls.
-bool write_all(int fd, const char* data, std::size_t size) {
+// write() until everything is out; only async-signal-safe calls. With a
+// flag given, the write stops (false) as soon as the flag is cleared.
+bool write_all(int fd, const char* data, std::size_t size, const volatile sig_atomic_t* while_set = nullptr) {
   while (size > 0) {
+    if (while_set && !*while_set) return false;
     ssize_t n = ::write(fd, data, size);
     if (n > 0) {
       data += n;
@@ -310,25 +312,7 @@ bool terminal_write(std::string_view bytes) {
   // When the terminal is given back half-way (SIGTSTP), the rest of the
   // bytes would land on the user's shell screen: they are dropped, and the
   // display draws everything again when it takes the terminal over.
-  bool was_active = g_active != 0;
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    if (was_active && !g_active) return false;
-    ssize_t n = ::write(g_fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd p = {g_fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return write_all(g_fd, bytes.data(), bytes.size(), g_active ? &g_active : nullptr);
 }
 
 }  // namespace host

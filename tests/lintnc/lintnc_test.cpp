@@ -75,26 +75,17 @@ class Session : public ::testing::Test {
   }
 
   void reset() {
-    cnc::startup_reset();
-    cnc::config_reset();
-    cnc::language_close();
-    cnc::keyboard_reset();
-    cnc::windows_reset();
-    cnc::screen_reset();
+    testing_support::reset_program_state();
     cnc::file_select_reset();
     nc::format_reset();
     nc::scanner_reset();
-    host::fault_clear();
-    host::video_reset();
-    host::headless_display().clear();
   }
 
   // Runs the converter with the keys; the return code it handed to the
   // launcher, -1 when it handed over to anything else.
   int run(std::vector<uint16_t> keys, int argc = 3) {
     reset();
-    cnc::FacilityOps ops = cnc::default_facility_ops();
-    ops.exec_program = testing_support::throw_started;
+    cnc::FacilityOps ops = testing_support::catching_module_starts();
     cnc::startup_set_facility_ops(ops);
     std::deque<uint16_t> queue(keys.begin(), keys.end());
     pictures_.clear();

@@ -103,13 +103,7 @@ class Launcher : public ::testing::Test {
 
   // Back to a fresh process.
   void reset() {
-    cnc::startup_reset();
-    cnc::language_close();
-    cnc::keyboard_reset();
-    cnc::windows_reset();
-    cnc::screen_reset();
-    host::video_reset();
-    host::headless_display().clear();
+    testing_support::reset_program_state();
   }
 
   void install_language(const std::string& from, const std::string& as) {
@@ -140,8 +134,7 @@ class Launcher : public ::testing::Test {
 
   Outcome run(std::vector<Key> keys, std::vector<std::string> args = {"lobby"}) {
     reset();
-    cnc::FacilityOps ops = cnc::default_facility_ops();
-    ops.exec_program = testing_support::throw_started;
+    cnc::FacilityOps ops = testing_support::catching_module_starts();
     ops.tablet_open = fake_tablet_open;
     cnc::startup_set_facility_ops(ops);
     pictures_.clear();

@@ -228,24 +228,16 @@ class ToolBook : public ::testing::Test {
 
   // Back to a fresh process.
   void reset() {
-    cnc::startup_reset();
-    cnc::config_reset();
-    cnc::language_close();
-    cnc::keyboard_reset();
+    // Masks go before the windows they may still hold.
     cnc::mask_free_all();
     cnc::fields_reset();
-    cnc::windows_reset();
-    cnc::screen_reset();
+    testing_support::reset_program_state();
     cnc::record_file_reset();
-    host::fault_clear();
-    host::video_reset();
-    host::headless_display().clear();
   }
 
   Outcome run(std::vector<Key> keys) {
     reset();
-    cnc::FacilityOps ops = cnc::default_facility_ops();
-    ops.exec_program = testing_support::throw_started;
+    cnc::FacilityOps ops = testing_support::catching_module_starts();
     cnc::startup_set_facility_ops(ops);
     pictures_.clear();
     std::deque<Key> queue(keys.begin(), keys.end());

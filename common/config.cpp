@@ -151,6 +151,12 @@ int config_get(std::string_view key, std::string& out) {
   return 1;
 }
 
+std::string config_value(std::string_view key) {
+  std::string value;
+  config_get(key, value);
+  return value;
+}
+
 int config_take(std::string_view key, std::string& out) {
   int i = config_find(key);  // before out changes: key may point into it
   if (i < 0) {

@@ -29,12 +29,6 @@ namespace {
 
 int colours[10] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
 
-std::string config_value(std::string_view key) {
-  std::string value;
-  config_get(key, value);
-  return value;
-}
-
 std::string text(int16_t group, int16_t index) {
   const char* t = language_text(group, index);
   return t ? t : "";

@@ -40,12 +40,6 @@ std::string text(int16_t index) {
   return t ? t : "";
 }
 
-std::string config_value(std::string_view key) {
-  std::string value;
-  config_get(key, value);
-  return value;
-}
-
 [[noreturn]] void fail(int code) { run_module(MODULE_LAUNCHER, code); }
 
 // Writes the text centred in row y between the frame columns, after

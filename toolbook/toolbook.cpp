@@ -367,12 +367,6 @@ void remove(Book& b) {
 
 // ---- start and end ------------------------------------------------------
 
-std::string config_value(std::string_view key) {
-  std::string value;
-  config_get(key, value);
-  return value;
-}
-
 // The error exit: the frame screen closed, then the launcher with code.
 [[noreturn]] void fail(int code) {
   module_teardown(FAC_FRAME);

@@ -49,6 +49,8 @@ int config_read_file(std::string_view file_name);
 int config_find(std::string_view key);
 // 1 and the value when found; 0 and "" when not.
 int config_get(std::string_view key, std::string& out);
+// The value of key, "" when it is missing.
+std::string config_value(std::string_view key);
 // As config_get, and the entry is removed.
 int config_take(std::string_view key, std::string& out);
 // 1 removed, 0 missing.

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::TestDir;
 using testing_support::have_tmux;
-using testing_support::lines_of;
 using testing_support::TmuxSession;
 
 namespace {
@@ -97,10 +96,6 @@ class ExamTaggerE2E : public ::testing::Test {
     tmux_->keys("0");
     EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
   }
-  std::string screen_row(int y) {
-    const std::vector<std::string> rows = lines_of(tmux_->screen());
-    return y < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(y)] : std::string();
-  }
 
   TestDir dir_;
   std::unique_ptr<TmuxSession> tmux_;
@@ -122,7 +117,7 @@ TEST_F(ExamTaggerE2E, MillingMarkFinishLeaveUnchangedAndBackToTheLauncher) {
   tmux_->keys("Tab");
   expect_cursor(8, line);  // X
   mark();
-  tmux_->wait_for([&](const std::string&) { return screen_row(PROGRAM_TOP + line).find("X4.8752") != std::string::npos; },
+  tmux_->wait_for([&](const std::string&) { return tmux_->row(PROGRAM_TOP + line).find("X4.8752") != std::string::npos; },
                   "the marked X still shown with its value");
   tmux_->keys("Tab");
   expect_cursor(16, line);  // Y
@@ -160,7 +155,7 @@ TEST_F(ExamTaggerE2E, MillingMarkFinishLeaveUnchangedAndBackToTheLauncher) {
   // The exam sheet shows the gap as X, "?" and blanks to the width of X's
   // number format (sign, four and three digits, point: nine).
   open("PROFIL.EXM", "PROFIL.EXM");
-  tmux_->wait_for([&](const std::string&) { return screen_row(PROGRAM_TOP + line).rfind("G90 G00 X?         Y0.", 0) == 0; },
+  tmux_->wait_for([&](const std::string&) { return tmux_->row(PROGRAM_TOP + line).rfind("G90 G00 X?         Y0.", 0) == 0; },
                   "the gap on the exam sheet");
   tmux_->keys("F10");
   wait_for_selection();
@@ -178,7 +173,7 @@ TEST_F(ExamTaggerE2E, TurningMarksGluedWordsOfAProgramWithoutLastLineEnd) {
   const int line = 3;
   ASSERT_EQ(original.substr(line_start(original, 4), 18), "N100G21G40G80G140\n");
   down(line);
-  tmux_->wait_for([&](const std::string&) { return screen_row(PROGRAM_TOP + line).rfind("N100 G21 G40 G80 G140", 0) == 0; },
+  tmux_->wait_for([&](const std::string&) { return tmux_->row(PROGRAM_TOP + line).rfind("N100 G21 G40 G80 G140", 0) == 0; },
                   "the glued words drawn apart");
   expect_cursor(4, line);  // the second word, G21, at its place in the line
   mark();

@@ -370,9 +370,10 @@ TEST_F(MasksTest, OpenDrawsCaptionsAndLabelsButNoValues) {
 TEST_F(MasksTest, OpeningAnOpenMaskKeepsOneWindow) {
   Mask m = load(join(sample_lines()));
   mask_open(m);
-  Window first = mask_window(m);
   mask_open(m);
-  EXPECT_FALSE(window_rect(first).has_value());
+  // The first window is gone: the stack holds the mask's one window. (A
+  // handle of the first window proves nothing: the new window may be
+  // allocated where the old one was.)
   EXPECT_NE(mask_window(m), nullptr);
   EXPECT_EQ(windows_bottom(), mask_window(m));
   EXPECT_EQ(windows_top(), mask_window(m));

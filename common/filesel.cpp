@@ -146,6 +146,9 @@ class Dialog {
   int first_ = 0;
   int current_ = 0;
   int order_ = SORT_NAME;
+  // The active order's label is highlighted once the user has changed the
+  // order; the dialog opens with all three labels plain.
+  bool order_shown_ = false;
   bool typing_ = false;
   FieldRecord field_;
 };
@@ -161,7 +164,7 @@ void Dialog::show_labels() {
   };
   static constexpr Label labels[] = {{SORT_NAME, 4, 10, 12}, {SORT_DATE, 5, 24, 15}, {SORT_SIZE, 6, 41, 8}};
   for (const Label& l : labels) {
-    window_set_colours(window_, 3, 1, l.order == order_ ? STYLE_INVERSE : 0);
+    window_set_colours(window_, 3, 1, order_shown_ && l.order == order_ ? STYLE_INVERSE : 0);
     window_write(window_, l.column, 9, text_of(static_cast<int16_t>(l.index)), l.width);
   }
   window_set_colours(window_, 7, 1, 0);
@@ -349,6 +352,7 @@ bool Dialog::run(std::string& chosen) {
       case kKeyShiftLeft:
         typing_ = false;
         order_ = next_order(order_, field_.exit_key == kKeyShiftRight ? 1 : -1);
+        order_shown_ = true;
         sort_listing(listing_, order_);
         show_page();
         show_labels();

@@ -473,10 +473,11 @@ TEST_F(DialogTest, LabelsAndHighlight) {
   make_files(2);
   std::string pattern = "*.NC";
   run({K_SHIFT_RIGHT, K_SHIFT_LEFT, K_SHIFT_LEFT, 27}, pattern);
-  // The active order's label inverse (cyan on blue swapped), the others 3 on 1.
+  // The dialog opens with the labels plain (3 on 1); once the order is
+  // changed, the active order's label is inverse (cyan on blue swapped).
   const uint8_t plain = 0x13, inverse = 0x31;
   using A = std::vector<uint8_t>;
-  EXPECT_EQ(label_attributes_.at(0), (A{inverse, plain, plain}));
+  EXPECT_EQ(label_attributes_.at(0), (A{plain, plain, plain}));
   EXPECT_EQ(label_attributes_.at(1), (A{plain, inverse, plain}));
   EXPECT_EQ(label_attributes_.at(2), (A{inverse, plain, plain}));
   EXPECT_EQ(label_attributes_.at(3), (A{plain, plain, inverse}));
@@ -675,8 +676,6 @@ TEST_F(DialogTest, SortKeysCycle) {
   EXPECT_EQ(first_col(2), "B.NCC.NCA.NC");  // size
   EXPECT_EQ(first_col(3), "A.NCB.NCC.NC");  // name
   EXPECT_EQ(first_col(4), "B.NCC.NCA.NC");  // size again
-  // The active label is highlighted: name before the first key, size last.
-  // (Style inverse shows as a different attribute from the plain labels.)
   // Program converter: 0 -> 1 -> 2 -> 3 -> 0, backwards 0 -> 3.
   file_select_set_style(FileSelectStyle::keep_case);
   write_file(dir_.file("0.NC"), std::string(400, 'x'));

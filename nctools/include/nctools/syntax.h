@@ -15,8 +15,9 @@
 //   x & y, x y     x followed by y
 //   <S> : e        defines S as e (once, at the outermost level)
 // and the brackets [x] (x may be absent), {x} (x repeated), (x) (a group).
-// A '.' ends a definition early; a line ending in '\' goes on on the next
-// line, the backslash read as a blank.
+// A '.' reads as the end of the definition, but the parse goes on after it,
+// so "<A> : B . C" is faulty (no assignment); a line ending in '\' goes on
+// on the next line, the backslash read as a blank.
 //
 // Every definition is parsed by an operator-precedence automaton; after the
 // last one the set is checked for symbols defined twice, symbols used but

@@ -137,12 +137,21 @@ void toggle_mark(View& v) {
   std::string line;
   const int index = v.top + v.row;
   if (!get_program_line(index, line) || !seek_word(line, v.word)) return;
-  const nc::NcWord& w = nc::current_word();
+  const nc::NcWord w = nc::current_word();  // a copy: the scanner moves on below
   if (w.start >= line.size()) return;
   const uint8_t c = static_cast<uint8_t>(line[w.start]);
   if (is_word_character(c)) return;
   const nc::FormatRecord& f = nc::format_record();
-  if ((w.type & nc::WORD_TRAILING) && !w.text.empty() && f.s(0) != '\0' && w.text[0] == f.s(0)) return;
+  const char s0 = f.s(0);
+  if (s0 != '\0') {
+    if ((w.type & nc::WORD_TRAILING) && !w.text.empty() && w.text[0] == s0) return;
+    // A block number glued to the word ("/N10") is a word of its own for the
+    // scanner; it still stands where the word's trailing text would begin.
+    if (!(w.type & nc::WORD_TRAILING) && nc::next_word(1) != nc::WORD_NONE) {
+      const nc::NcWord& next = nc::current_word();
+      if (next.start == w.end && next.letter == static_cast<uint8_t>(s0)) return;
+    }
+  }
   line[w.start] = static_cast<char>(c ^ 0x80);
   if (replace_program_line(index, line)) draw_line(v, v.row, index);
 }
@@ -190,8 +199,12 @@ void finish(View& v) {
   // when the save failed the old program is still there without them, and
   // a sheet from it would have no gaps.
   const bool saved = close_program(1) == 1;
-  const std::string sheet = exam_sheet_path(v.path);
-  const bool written = saved && write_exam_sheet(v.path, sheet) == 0;
+  // The program buffer opened the program with every '*' of its name read
+  // as the character 0x7F; the sheet is read from that file and named after it.
+  std::string program = v.path;
+  std::replace(program.begin(), program.end(), '*', '\x7f');
+  const std::string sheet = exam_sheet_path(program);
+  const bool written = saved && write_exam_sheet(program, sheet) == 0;
   if (box) window_destroy(box);
   if (!saved) {
     message_box(text(115, 13));

@@ -192,15 +192,38 @@ TEST_F(Session, MarkingXAndFinishingSavesTheMarkAndWritesTheSheet) {
   EXPECT_EQ(read_file("prog/TEST.EXM"), "N10 G01 \xD8 Y3\nN20 G00 Z5\n");
 }
 
+TEST_F(Session, AProgramNamedWithAStarGetsItsSheetBesideIt) {
+  // A '*' typed in a name stands for the character 0x7F, which DOS names
+  // may hold: the program and its sheet are both that file's.
+  write_file("prog/T\x7FST.NC", PROGRAM);
+  EXPECT_TRUE(run({'T', '*', 'S', 'T', ENTER, examtag::KEY_NEXT_WORD, examtag::KEY_MARK, examtag::KEY_FINISH, ESC, 'j'}));
+  EXPECT_EQ(read_file("prog/T\x7FST.NC"), "N10 G01 \xD8" "12.5 Y3\nN20 G00 Z5\n");
+  EXPECT_EQ(read_file("prog/T\x7FST.EXM"), "N10 G01 \xD8 Y3\nN20 G00 Z5\n");
+}
+
 TEST_F(Session, MarkingTwiceRemovesTheMark) {
   EXPECT_TRUE(run(choose({examtag::KEY_NEXT_WORD, examtag::KEY_MARK, examtag::KEY_MARK, examtag::KEY_FINISH})));
   EXPECT_EQ(read_file("prog/TEST.NC"), PROGRAM);
   EXPECT_EQ(read_file("prog/TEST.EXM"), PROGRAM);
 }
 
-TEST_F(Session, TheBlockNumberCannotBeMarked) {
-  EXPECT_TRUE(run(choose({examtag::KEY_PREVIOUS_WORD, examtag::KEY_MARK, examtag::KEY_FINISH})));
-  EXPECT_EQ(read_file("prog/TEST.NC"), PROGRAM);
+TEST_F(Session, TheBlockNumberAndAWordItIsGluedToCannotBeMarked) {
+  // The cursor starts on the second word; one word back is the first.
+  struct Case {
+    const char* what;
+    std::string program, saved;
+  } cases[] = {
+      {"the block number", PROGRAM, PROGRAM},
+      {"a skip mark with the block number glued to it", "/N10 G01 X1\n", "/N10 G01 X1\n"},
+      {"a word with the block number glued to it", "G01N10 X1\n", "G01N10 X1\n"},
+      {"a skip mark apart from the block number", "/ N10 G01 X1\n", "\xAF N10 G01 X1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("prog/TEST.NC", c.program);
+    EXPECT_TRUE(run(choose({examtag::KEY_PREVIOUS_WORD, examtag::KEY_MARK, examtag::KEY_FINISH})));
+    EXPECT_EQ(read_file("prog/TEST.NC"), c.saved);
+  }
 }
 
 TEST_F(Session, LeavingWithoutSavingKeepsTheProgram) {

@@ -40,7 +40,8 @@ test: packages
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 
 # Benchmarks: language compiler against msgfmt, lookups, configuration,
-# terminal output, and the launcher's start and program chain.
+# terminal output, the launcher's start and program chain, the program
+# buffer beside cp, and the program converter beside awk.
 bench: packages
 	@tools/install-packages $(BENCH_PACKAGES)
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCNC_BENCH=ON
@@ -50,6 +51,8 @@ bench: packages
 	RECORD_BENCH_DIR=$(BUILD_DIR) $(BUILD_DIR)/bench/record_bench
 	$(BUILD_DIR)/bench/terminal_bench </dev/null
 	bench/chain_timing.py $(BUILD_DIR)
+	cd $(BUILD_DIR) && bench/progbuf_bench
+	$(BUILD_DIR)/bench/convert_bench
 
 # Runs every fuzz target for FUZZ_SECONDS seconds, starting from its seed corpus.
 fuzz: packages

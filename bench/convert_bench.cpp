@@ -13,6 +13,7 @@
 // interactive run.
 //
 //   convert_bench [corpus directory] [work directory]
+// (without a directory the tests' NC corpus, or the demo's sample programs)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "nc_corpus.h"
 #include "nctools/convert.h"
 #include "nctools/format.h"
 
@@ -65,11 +67,7 @@ struct Refuse : nc::ConvertOps {
 
 // The corpus lines that convert without a dialog (and stay within one
 // screen row, so the logs show them whole).
-std::vector<std::string> usable_lines(const fs::path& corpus) {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(corpus))
-    if (e.is_regular_file() && e.path().extension() != ".md") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+std::vector<std::string> usable_lines(const std::vector<fs::path>& files) {
   std::vector<std::string> lines;
   Refuse refuse;
   std::string output;
@@ -163,7 +161,7 @@ double interactive(const fs::path& lintnc, const fs::path& install, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path corpus = argc > 1 ? argv[1] : "/work/shared/nc-corpus";
+  const std::vector<fs::path> files = argc > 1 ? testing_support::corpus_files(argv[1]) : testing_support::nc_corpus().programs;
   const fs::path work = argc > 2 ? argv[2] : fs::temp_directory_path() / ("convert_bench." + std::to_string(getpid()));
   const fs::path lintnc = LINTNC_PROGRAM;
   const fs::path awk_script = AWK_SCRIPT;
@@ -173,9 +171,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the bench format definition does not load\n");
     return 1;
   }
-  const std::vector<std::string> lines = usable_lines(corpus);
+  const std::vector<std::string> lines = usable_lines(files);
   if (lines.empty()) {
-    std::fprintf(stderr, "no usable corpus lines in %s\n", corpus.c_str());
+    std::fprintf(stderr, "no usable corpus lines\n");
     return 1;
   }
   // The installation of the interactive runs.

@@ -7,6 +7,7 @@
 // side (also `cp` followed by `sync` of the copy, since saving syncs).
 //
 //   progbuf_bench [corpus directory] [work directory]
+// (without a directory the tests' NC corpus, or the demo's sample programs)
 //   progbuf_bench --run PROGRAM     (one run; prints its phase times)
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "examtag.h"
+#include "nc_corpus.h"
 #include "nctools/progbuf.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +34,13 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int run_one(const char* program) {
+// One run in the program's own directory, as the exam tagger works on a
+// program (its line store and exam sheet go there).
+int run_one(const char* path) {
+  const fs::path where(path);
+  if (chdir(where.parent_path().c_str()) != 0) return 6;
+  const std::string name = where.filename().string();
+  const char* program = name.c_str();
   const double t0 = now();
   if (cnc::init_program_buffer(90) != 90 || cnc::open_program(program) != 1) return 2;
   const double t1 = now();
@@ -122,17 +130,13 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--run") return run_one(argv[2]);
-  const fs::path corpus = argc > 1 ? argv[1] : "/work/shared/nc-corpus";
+  const std::vector<fs::path> files = argc > 1 ? testing_support::corpus_files(argv[1]) : testing_support::nc_corpus().programs;
   const fs::path work = argc > 2 ? fs::path(argv[2]) : fs::current_path() / "progbuf_bench.tmp";
   fs::create_directories(work);
   const std::string self = fs::canonical("/proc/self/exe").string();
 
   // The corpus's lines, with their line ends, in file order.
   std::vector<std::string> lines;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(corpus))
-    if (e.is_regular_file()) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
   for (const auto& f : files) {
     std::ifstream in(f, std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
     }
   }
   if (lines.empty()) {
-    std::fprintf(stderr, "no lines in %s\n", corpus.c_str());
+    std::fprintf(stderr, "no program lines in the corpus\n");
     return 1;
   }
 

@@ -16,6 +16,16 @@ struct NcCorpus {
   bool full = false;  // the whole corpus, not only the demo's samples
 };
 
+// The programs of one directory (not its notes), sorted by name.
+inline std::vector<std::filesystem::path> corpus_files(const std::filesystem::path& directory) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(directory, ec))
+    if (e.is_regular_file() && e.path().extension() != ".md") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 inline NcCorpus nc_corpus() {
   namespace fs = std::filesystem;
   NcCorpus corpus;
@@ -26,8 +36,7 @@ inline NcCorpus nc_corpus() {
   std::error_code ec;
   for (const fs::path& place : places) {
     if (!fs::is_directory(place, ec)) continue;
-    for (const auto& e : fs::directory_iterator(place, ec))
-      if (e.is_regular_file() && e.path().extension() != ".md") corpus.programs.push_back(e.path());
+    corpus.programs = corpus_files(place);
     if (!corpus.programs.empty()) {
       corpus.full = true;
       break;

@@ -198,11 +198,10 @@ void finish(View& v) {
   // An exam sheet is only written from a program whose marks are on disk:
   // when the save failed the old program is still there without them, and
   // a sheet from it would have no gaps.
+  // The sheet is read from the file the buffer loaded and named after it
+  // (a '*' typed in the name stands for 0x7F there).
+  const std::string program = program_buffer().program_name();
   const bool saved = close_program(1) == 1;
-  // The program buffer opened the program with every '*' of its name read
-  // as the character 0x7F; the sheet is read from that file and named after it.
-  std::string program = v.path;
-  std::replace(program.begin(), program.end(), '*', '\x7f');
   const std::string sheet = exam_sheet_path(program);
   const bool written = saved && write_exam_sheet(program, sheet) == 0;
   if (box) window_destroy(box);

@@ -121,11 +121,9 @@ class Session : public ::testing::Test {
   // launcher with return code 0.
   bool run(std::vector<uint16_t> keys) {
     reset();
-    cnc::FacilityOps ops = testing_support::catching_module_starts();
-    cnc::startup_set_facility_ops(ops);
     std::deque<uint16_t> queue(keys.begin(), keys.end());
     pictures_.clear();
-    cnc::keyboard_set_key_source([this, &queue]() -> bool {
+    const auto key_source = [this, &queue]() -> bool {
       auto memory = host::video_memory();
       pictures_.emplace_back(memory.begin(), memory.end());
       cursors_.push_back(host::video_cursor());
@@ -134,19 +132,12 @@ class Session : public ::testing::Test {
       cnc::key_put(queue.front());
       queue.pop_front();
       return true;
-    });
-    std::string name = "examtag", from = "lobby", config = "fnc.knf";
-    char* argv[] = {name.data(), from.data(), config.data(), nullptr};
-    bool back = false;
-    try {
-      examtag::run(3, argv, false);
-    } catch (const Started& s) {
-      back = s.argv.size() == 3 && s.argv[0] == "lobby" && s.argv[2] == "0";
-    } catch (const OutOfKeys&) {
-      ADD_FAILURE() << "waited for more keys";
-    }
-    cnc::keyboard_set_key_source(nullptr);
-    return back;
+    };
+    const auto tagger = [](int argc, char** argv) { examtag::run(argc, argv, false); };
+    const auto out = testing_support::run_headless(tagger, {"examtag", "lobby", "fnc.knf"}, key_source);
+    if (out.out_of_keys) ADD_FAILURE() << "waited for more keys";
+    return out.started && out.started->argv.size() == 3 && out.started->argv[0] == "lobby" &&
+           out.started->argv[2] == "0";
   }
 
   // Typing the program's name into the file selection.

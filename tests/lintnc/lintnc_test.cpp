@@ -30,6 +30,7 @@
 #include "nctools/format.h"
 #include "nctools/scanner.h"
 #include "nctools/syntax.h"
+#include "installed_text.h"
 #include "nc_corpus.h"
 #include "program_start.h"
 #include "testdir.h"
@@ -85,11 +86,9 @@ class Session : public ::testing::Test {
   // launcher, -1 when it handed over to anything else.
   int run(std::vector<uint16_t> keys, int argc = 3) {
     reset();
-    cnc::FacilityOps ops = testing_support::catching_module_starts();
-    cnc::startup_set_facility_ops(ops);
     std::deque<uint16_t> queue(keys.begin(), keys.end());
     pictures_.clear();
-    cnc::keyboard_set_key_source([this, &queue]() -> bool {
+    const auto key_source = [this, &queue]() -> bool {
       auto memory = host::video_memory();
       pictures_.emplace_back(memory.begin(), memory.end());
       if (queue.empty()) throw OutOfKeys{};
@@ -97,28 +96,19 @@ class Session : public ::testing::Test {
       cnc::key_put(queue.front());
       queue.pop_front();
       return true;
-    });
-    std::string name = "lintnc", from = "lobby", config = "dnc.knf";
-    char* argv[] = {name.data(), from.data(), config.data(), nullptr};
-    int code = -1;
-    try {
-      lintnc::run(argc, argv, false);
-    } catch (const Started& s) {
-      if (s.argv.size() == 3 && s.argv[0] == "lobby") code = std::stoi(s.argv[2]);
-    } catch (const OutOfKeys&) {
-      ADD_FAILURE() << "waited for more keys";
-    }
-    cnc::keyboard_set_key_source(nullptr);
-    return code;
+    };
+    // All three arguments are there; argc says how many the program is told of.
+    const auto converter = [argc](int, char** argv) { lintnc::run(argc, argv, false); };
+    const auto out = testing_support::run_headless(converter, {"lintnc", "lobby", "dnc.knf"}, key_source);
+    if (out.out_of_keys) ADD_FAILURE() << "waited for more keys";
+    if (out.started && out.started->argv.size() == 3 && out.started->argv[0] == "lobby")
+      return std::stoi(out.started->argv[2]);
+    return -1;
   }
 
   // A text of group 120 of the shipped language file.
   static std::string text(int16_t index) {
-    EXPECT_EQ(cnc::language_open((DEMO_DIR / "lintnc.spr").string()), cnc::LANG_OK);
-    std::string t = cnc::language_text(lintnc::TEXTS, index);
-    cnc::language_close();
-    EXPECT_EQ(t.find("undefined"), std::string::npos) << index;
-    return t;
+    return testing_support::language_file_text(DEMO_DIR / "lintnc.spr", lintnc::TEXTS, index);
   }
 
   // Row y of the screen when the converter waited for key number n.

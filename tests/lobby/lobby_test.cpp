@@ -136,10 +136,9 @@ class Launcher : public ::testing::Test {
     reset();
     cnc::FacilityOps ops = testing_support::catching_module_starts();
     ops.tablet_open = fake_tablet_open;
-    cnc::startup_set_facility_ops(ops);
     pictures_.clear();
     std::deque<Key> queue(keys.begin(), keys.end());
-    cnc::keyboard_set_key_source([this, &queue]() -> bool {
+    const auto key_source = [this, &queue]() -> bool {
       Picture p;
       auto memory = host::video_memory();
       p.cells.assign(memory.begin(), memory.end());
@@ -154,23 +153,11 @@ class Launcher : public ::testing::Test {
       if (k.before) k.before();
       cnc::key_put(k.code);
       return true;
-    });
-
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Outcome out;
+    };
+    const auto launcher = [](int argc, char** argv) { return lobby::run(argc, argv, false); };
     testing::internal::CaptureStdout();
-    try {
-      out.status = lobby::run(static_cast<int>(args.size()), argv.data(), false);
-    } catch (const Started& s) {
-      out.started = s;
-    } catch (const OutOfKeys&) {
-      out.out_of_keys = true;
-    }
-    out.output = testing::internal::GetCapturedStdout();
-    cnc::keyboard_set_key_source(nullptr);
-    return out;
+    const testing_support::HeadlessRun ended = testing_support::run_headless(launcher, std::move(args), key_source, ops);
+    return Outcome{ended.status, ended.started, ended.out_of_keys, testing::internal::GetCapturedStdout()};
   }
 
   // A text of the language file the launcher uses in this directory.

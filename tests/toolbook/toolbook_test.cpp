@@ -28,6 +28,7 @@
 #include "host/display.h"
 #include "host/fault.h"
 #include "host/video.h"
+#include "installed_text.h"
 #include "program_start.h"
 #include "testdir.h"
 
@@ -201,10 +202,7 @@ void expect_compact(const std::string& path) {
 }
 
 // What a run of the tool book ended with.
-struct Outcome {
-  std::optional<Started> started;  // it replaced itself
-  bool out_of_keys = false;        // it waited for more keys
-};
+using Outcome = testing_support::HeadlessRun;
 
 class ToolBook : public ::testing::Test {
  protected:
@@ -237,11 +235,9 @@ class ToolBook : public ::testing::Test {
 
   Outcome run(std::vector<Key> keys) {
     reset();
-    cnc::FacilityOps ops = testing_support::catching_module_starts();
-    cnc::startup_set_facility_ops(ops);
     pictures_.clear();
     std::deque<Key> queue(keys.begin(), keys.end());
-    cnc::keyboard_set_key_source([this, &queue]() -> bool {
+    const auto key_source = [this, &queue]() -> bool {
       Picture p;
       auto memory = host::video_memory();
       p.cells.assign(memory.begin(), memory.end());
@@ -255,18 +251,9 @@ class ToolBook : public ::testing::Test {
       if (k.before) k.before();
       cnc::key_put(k.code);
       return true;
-    });
-    std::string name = "toolbook", from = "lobby", code = "0";
-    char* argv[] = {name.data(), from.data(), code.data(), nullptr};
-    Outcome out;
-    try {
-      toolbook::run(3, argv, false);
-    } catch (const Started& s) {
-      out.started = s;
-    } catch (const OutOfKeys&) {
-      out.out_of_keys = true;
-    }
-    cnc::keyboard_set_key_source(nullptr);
+    };
+    const auto book = [](int argc, char** argv) { toolbook::run(argc, argv, false); };
+    Outcome out = testing_support::run_headless(book, {"toolbook", "lobby", "0"}, key_source);
     host::fault_clear();
     return out;
   }
@@ -278,11 +265,7 @@ class ToolBook : public ::testing::Test {
   }
 
   std::string text(int16_t group, int16_t index) {
-    EXPECT_EQ(cnc::language_open("toolbook.spr"), cnc::LANG_OK);
-    std::string t = cnc::language_text(group, index);
-    cnc::language_close();
-    EXPECT_EQ(t.find("undefined"), std::string::npos) << group << "/" << index;
-    return t;
+    return testing_support::language_file_text("toolbook.spr", group, index);
   }
 
   // The picture shows text group/index as a message line on row y.

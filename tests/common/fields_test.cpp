@@ -565,16 +565,46 @@ TEST_F(MaskEditTest, WithoutResetTheValuesStay) {
   EXPECT_EQ(screen_text(11, 10, 14), "Xbc  ");
 }
 
-TEST_F(MaskEditTest, KeysTypedBeforeAFieldIsEnteredAreDiscarded) {
+// The keys' arrival times come from a clock of the test's.
+class MaskTypeAheadTest : public MaskEditTest {
+ protected:
+  void SetUp() override {
+    MaskEditTest::SetUp();
+    keyboard_set_clock([this] { return now_; });
+  }
+  KeyTime now_{std::chrono::seconds(1000)};
+};
+
+TEST_F(MaskTypeAheadTest, KeysQueuedLongBeforeAFieldIsEnteredAreDiscarded) {
   Mask m = load(three_field_mask());
   mask_open(m);
   key_put('Z');
   key_put('Z');
+  now_ += std::chrono::milliseconds(500);
   feed_.start("a" K_F1, KEY_F1);
   mask_edit(m, 1, 1);
   std::string v;
   EXPECT_EQ(mask_get_value(m, 1, v), "ane");
   EXPECT_EQ(feed_.extra_waits(), 0);
+}
+
+TEST_F(MaskTypeAheadTest, ABurstOfKeysFillsOneFieldAfterTheOther) {
+  Mask m = load(three_field_mask());
+  mask_open(m);
+  // Everything arrives at once, as pasted; then the keys run out.
+  bool given = false;
+  keyboard_set_key_source([&] {
+    if (given) return false;
+    given = true;
+    for (char k : std::string_view("ab" K_TAB "cd" K_TAB "ef" K_F1)) key_put(static_cast<uint8_t>(k));
+    return true;
+  });
+  mask_edit(m, 1, 1);
+  std::string v;
+  EXPECT_EQ(mask_get_value(m, 1, v), "abe");
+  EXPECT_EQ(mask_get_value(m, 2, v), "cdo");
+  EXPECT_EQ(mask_get_value(m, 3, v), "efre");
+  EXPECT_EQ(mask_exit_key(m), KEY_F1);
 }
 
 TEST_F(MaskEditTest, PlainCharacterSetEndsFieldsWithGermanLetters) {

@@ -63,6 +63,7 @@ std::string read_all(const fs::path& p) {
 struct Refuse : nc::ConvertOps {
   int confirm_overflow(std::string_view, std::string_view) override { return 0; }
   int confirm_unknown_address(uint8_t) override { return 0; }
+  int confirm_text_word(std::string_view) override { return 0; }
 };
 
 // The corpus lines that convert without a dialog (and stay within one

@@ -22,8 +22,7 @@ constexpr int EXIT_TARGET = 3;
 constexpr int EXIT_USAGE = 4;
 
 const char* const USAGE =
-    "usage: lintnc --batch [--unknown=drop|stop] [--overflow=cut|stop] [--lf] FORMAT_FILE SOURCE TARGET\n"
-    "       (SOURCE - reads standard input, TARGET - writes standard output)\n";
+    "usage: lintnc --batch [--unknown=drop|stop] [--overflow=cut|stop] [--lf] FORMAT_FILE SOURCE|- TARGET|-\n";
 
 // A file argument as the messages name it.
 std::string file_name(const std::string& argument, const char* standard) {

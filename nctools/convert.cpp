@@ -157,7 +157,10 @@ class SourceReader {
     line.clear();
     bool any = false;
     for (;;) {
-      if (pos_ == len_ && !fill()) return any && take_line();
+      if (pos_ == len_ && !fill()) {
+        if (line.size() > MAX_LINE_LENGTH) return refuse_line();
+        return any && take_line();
+      }
       const char* at = block_.data() + pos_;
       const size_t n = len_ - pos_;
       const char* lf = static_cast<const char*>(std::memchr(at, '\n', n));

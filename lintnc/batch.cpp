@@ -1,6 +1,7 @@
 // The batch form of the program converter: one program converted with the
 // same conversion code, the dialogs answered by options and written to
 // standard error.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,7 +37,12 @@ std::string target_kept(const std::string& target, bool standard_output) {
 }
 
 // ": reason" for an errno value, nothing when there is none.
-std::string reason(int error) { return error != 0 ? std::string(": ") + std::strerror(error) : std::string(); }
+std::string reason(int error) {
+  if (error == 0) return std::string();
+  // What opening a FIFO without a reader says, in words that name it.
+  if (error == ENXIO) return ": no program reads it";
+  return std::string(": ") + std::strerror(error);
+}
 
 // A byte as it can be shown on one line: printable ASCII as it is, others
 // as \xNN.

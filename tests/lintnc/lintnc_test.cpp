@@ -418,7 +418,7 @@ TEST_F(Batch, RefusalsAndEarlyEndsExitWithTheirStatus) {
        {"lintnc: LOOP.NC: cannot be opened: Too many levels of symbolic links"}},
       {"a looping link as target", {"t.fmt", "G.NC", "LOOP.NC"}, 3, old,
        {"lintnc: LOOP.NC: cannot be created: Too many levels of symbolic links"}},
-      {"a FIFO without a reader", {"t.fmt", "G.NC", "PIPE.NC"}, 3, old, {"lintnc: PIPE.NC: cannot be created: "}},
+      {"a FIFO without a reader", {"t.fmt", "G.NC", "PIPE.NC"}, 3, old, {"lintnc: PIPE.NC: cannot be created: no program reads it"}},
       {"text words dropped", {"t.fmt", "T.NC", "DST.NC"}, 0, "G01 X+001.000\r\n",
        {"lintnc: T.NC:1: ZERO is text, not an address word: word left out",
         "lintnc: T.NC:1: FEED is text, not an address word: word left out"}},

@@ -245,9 +245,9 @@ class Converter : public nc::ConvertOps {
     // existing target the user keeps: nothing happened, both names stay and
     // another target can be chosen.
     if (result == nc::CONVERT_SAME_FILE || result == nc::CONVERT_NOT_REPLACED) return;
-    // The conversion itself reports its end, a stop needs no message, and
-    // failed writes and reads have their own messages; a source that does
-    // not open or a target that cannot be made are said here.
+    // The conversion itself reports how it ended (done, stopped, failed);
+    // a source that does not open or a target that cannot be made are said
+    // here.
     if (result == nc::CONVERT_NO_SOURCE) cnc::message_box(text(TEXT_READ_FAILED));
     if (result == nc::CONVERT_NO_TARGET) cnc::message_box(text(TEXT_NO_TARGET));
     for (Side* side : {&source_, &target_}) {

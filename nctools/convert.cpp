@@ -182,10 +182,8 @@ class SourceReader {
       any = true;
       if (lf) {
         pos_ += upto + 1;
-        const bool crlf = !line.empty() && line.back() == '\r';
-        if (crlf) line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > MAX_LINE_LENGTH) return refuse_line();
-        if (line_end_ < 0) line_end_ = crlf ? 1 : 0;
         return take_line();
       }
       pos_ = len_;
@@ -243,7 +241,6 @@ class SourceReader {
   bool more_after_mark_ = false;
   long lines_ = 0;      // lines delivered
   long mark_line_ = 0;  // the line of the 0x1A byte
-  int line_end_ = -1;   // -1 none seen, 0 LF, 1 CRLF
 };
 
 // The target: a replacement file beside an ordinary file (or where none is

@@ -47,9 +47,15 @@ File open_special_for_writing(const std::string& host_path) {
     return f;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-    // Not what the caller took it for (it changed since it was looked at).
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    // Not what the caller took it for (it changed since it was looked at):
+    // a regular file is replaced, not written in place.
+    error = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+  }
+  if (error != 0) {
     ::close(fd);
     File f;
     f.path_ = host_path;

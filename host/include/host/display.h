@@ -93,9 +93,11 @@ void set_display(Display* display);
 // Shows the screen on the controlling terminal (/dev/tty), with the
 // terminal type of TERM (a plain ANSI terminal when it is unknown). Takes
 // the terminal over at once (raw mode, alternate screen) and sets the video
-// bits of the equipment word: monochrome when the terminal has no colours,
-// colour otherwise. false when there is no controlling terminal; the
-// headless display stays active then.
+// bits of the equipment word to a colour adapter, also for a terminal
+// without colours. false when there is no controlling terminal, or when
+// TERM is unset or names a type that cannot move the cursor
+// (terminal_type(), terminal.h): nothing is sent to it then, and the
+// headless display stays active.
 bool open_terminal_display();
 // Gives the terminal back and makes the headless display active again.
 void close_terminal_display();

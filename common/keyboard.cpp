@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/display.h"
 #include "host/event_loop.h"
 #include "host/file.h"
 #include "host/terminal.h"
@@ -170,7 +171,8 @@ bool ring_empty() { return (g_ring.read + 1) % kSlots == g_ring.write; }
 
 // --- The terminal --------------------------------------------------------
 
-void put_terminal_keys(const std::vector<host::TerminalKey>& keys) {
+void put_terminal_keys(std::vector<host::TerminalKey> keys) {
+  host::drop_keys_typed_blind(keys);
   for (const host::TerminalKey& k : keys) {
     if (k.kind == host::TerminalKey::Kind::code) {
       key_put(k.code);

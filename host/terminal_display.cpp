@@ -41,6 +41,13 @@ void TerminalDisplay::present(const Frame& frame) {
   renderer_.present(frame);
 }
 
+bool TerminalDisplay::too_small() const {
+  DisplaySize size = renderer_.size();
+  int columns = 0, rows = 0;
+  if (terminal_size(columns, rows)) size = {columns, rows};
+  return size.columns < VIDEO_COLUMNS || size.rows < VIDEO_ROWS;
+}
+
 void TerminalDisplay::suspend() { terminal_deactivate(); }
 
 void TerminalDisplay::resume() {

@@ -146,6 +146,8 @@ class TerminalDisplay final : public Display {
   int colours() const override { return renderer_.colours(); }
   DisplaySize size() const override { return renderer_.size(); }
   void resize(DisplaySize size) override { renderer_.resize(size); }
+  // The terminal's size now, which the next picture will see.
+  bool too_small() const override;
   void suspend() override;
   void resume() override;
 

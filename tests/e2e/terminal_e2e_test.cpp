@@ -92,7 +92,12 @@ class StyledScreen {
       if (semicolon == std::string::npos) break;
       from = semicolon + 1;
     }
-    for (int n : numbers) {
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      const int n = numbers[k];
+      if (n == 38 || n == 48) {  // a colour by number or RGB: not an attribute
+        k += k + 1 < numbers.size() && numbers[k + 1] == 2 ? 4 : 2;
+        continue;
+      }
       if (n == 0) attributes.clear();
       if (n == 1 || n == 4 || n == 5 || n == 7) attributes.insert(n);
       if (n == 22) attributes.erase(1);

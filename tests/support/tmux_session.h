@@ -148,7 +148,7 @@ class TmuxSession {
   // Waits until the terminal's cursor is at (x, y). The programs show the
   // screen when they wait for a key, so the cursor in a field means the
   // field is being edited; keys typed earlier may be dropped, as the mask
-  // editor empties the key buffer when it enters a field.
+  // editor drops keys queued more than 100 ms before it enters a field.
   void wait_for_cursor(int x, int y) {
     const std::string want = std::to_string(x) + " " + std::to_string(y);
     const auto until = std::chrono::steady_clock::now() + TMUX_TIMEOUT;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/display.h"
 #include "host/event_loop.h"
 #include "host/file.h"
 #include "host/terminal.h"
@@ -185,7 +186,8 @@ void put_at(uint16_t code, KeyTime arrived) {
 
 // --- The terminal --------------------------------------------------------
 
-void put_terminal_keys(const std::vector<host::TerminalKey>& keys) {
+void put_terminal_keys(std::vector<host::TerminalKey> keys) {
+  host::drop_keys_typed_blind(keys);
   for (const host::TerminalKey& k : keys) {
     if (k.kind == host::TerminalKey::Kind::code) {
       key_put(k.code);

@@ -552,6 +552,31 @@ TEST_F(Launcher, FatalEnd) {
   }
 }
 
+// ---- the frame screen -------------------------------------------------
+
+TEST_F(Launcher, FrameBannersFromTheLanguageFileOrTheHardwareComponent) {
+  struct Case {
+    const char* name;
+    std::string keys;  // lines of the hardware component
+    std::string top, bottom;
+  };
+  const Case cases[] = {
+      {"the language file's lines", "", text(9, 1), text(9, 2)},
+      {"a school's own lines", "BANNER1 = Berufsschule M\x81nster\nBANNER2 = " + std::string(90, '=') + "\n",
+       "Berufsschule M\x81nster", std::string(80, '=')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    full_installation();
+    hardware("hw.khw", c.keys);
+    Outcome out = run({'0'});
+    ASSERT_EQ(out.status, 0);
+    ASSERT_EQ(pictures_.size(), 1u);
+    EXPECT_EQ(pictures_[0].row(0), pad(c.top, 80));
+    EXPECT_EQ(pictures_[0].row(24), pad(c.bottom, 80));
+  }
+}
+
 // ---- parts ------------------------------------------------------------
 
 TEST(LauncherParts, ReturnCodeParsing) {

@@ -331,7 +331,9 @@ TEST_F(ToolBook, MenuScreenAndItsKeys) {
   EXPECT_EQ(menu.text(55, 17, 3), "< >");
   EXPECT_EQ(menu.cursor_x, 56);
   EXPECT_EQ(menu.cursor_y, 17);
-  EXPECT_EQ(menu.text(0, 0, 80), std::string(cnc::FRAME_TITLE_LINE)) << "the frame screen";
+  std::string banner = text(9, 1);
+  banner.resize(80, ' ');
+  EXPECT_EQ(menu.text(0, 0, 80), banner) << "the frame screen";
 }
 
 TEST_F(ToolBook, StartFailuresReturnToTheLauncher) {

@@ -14,7 +14,7 @@ FUZZ_MAX_LEN ?= 16384
 FUZZ_CONVERT_MAX_LEN ?= 1200000
 
 BUILD_PACKAGES = cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-TEST_PACKAGES = tmux
+TEST_PACKAGES = tmux python3
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 BENCH_PACKAGES = gettext python3
 
@@ -46,11 +46,13 @@ test: packages
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 
 # Benchmarks: language compiler against msgfmt, lookups, configuration,
-# terminal output, the launcher's start and program chain, the program
-# buffer beside cp, and the program converter beside awk.
+# terminal output, the launcher's start and program chain (through a
+# stand-in module), the program buffer beside cp, and the program converter
+# beside awk. Each finds what it needs in the build directory and its demo
+# installation.
 bench: packages
 	@tools/install-packages $(BENCH_PACKAGES)
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCNC_BENCH=ON
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCNC_TESTS=OFF -DCNC_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/foundation_bench
 	bench/compile_vs_msgfmt.sh $(BUILD_DIR)

@@ -34,7 +34,7 @@ const char* const DIALECT =
     "N,0,5,0,0,0\nG,0,2,0,0,0\nM,0,2,0,0,0\nX,1,4,3,0,0\nY,1,4,3,0,0\nZ,1,4,3,0,0\n"
     "F,0,5,3,0,0\nS,0,5,0,0,0\nT,0,4,0,0,0\nI,1,4,3,0,0\nJ,1,4,3,0,0\n(,0,0,0,0,0\n;,0,0,0,0,0\n";
 
-std::string temp_path(const char* what) { return "/tmp/cncfuzz." + std::to_string(getpid()) + what; }
+std::string temp_path(const char* what) { return fuzz_temp_path(what); }
 
 void write(const std::string& path, std::string_view bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");

@@ -195,7 +195,8 @@ void show_tool_file_notice() {
   Window w = create(39 - half, 6, 39 + half, 17, NOTICE_COLOURS);
   screen_cursor_type(CURSOR_HIDDEN);
   window_frame(w);
-  for (int16_t i = 0; i < 8; ++i) window_title(w, i + 2, text(65, static_cast<int16_t>(i + 1)));
+  // Text i on window row i + 2: rows 3 to 10, the last row inside the border.
+  for (int16_t i = 1; i <= 8; ++i) window_title(w, i + 2, text(65, i));
   message_line(2, 1, PROMPT_ROW);
   key_wait_fresh();
   window_destroy(w);

@@ -440,7 +440,6 @@ TEST_F(Launcher, SubMenuLayout) {
 
 TEST_F(Launcher, TurningToolFileMissing) {
   full_installation();
-  const std::string notice = text(65, 3);
   struct Case {
     const char* what;
     std::function<void()> prepare;
@@ -457,10 +456,21 @@ TEST_F(Launcher, TurningToolFileMissing) {
     ASSERT_EQ(out.status, 0) << "the simulator is not started";
     ASSERT_EQ(pictures_.size(), 5u);
     const Picture& p = pictures_[2];
-    bool found = false;
-    for (int y = 6; y <= 17; ++y) found = found || p.row(y).find(notice) != std::string::npos;
-    EXPECT_TRUE(found) << "the notice is on the screen";
+    // Text i of the notice on window row i + 2 (the window starts on screen
+    // row 6); the rows above them inside the border stay blank.
+    for (int i = 1; i <= 8; ++i) {
+      SCOPED_TRACE(i);
+      const std::string line = text(65, static_cast<int16_t>(i));
+      if (line.empty()) {
+        EXPECT_TRUE(p.row_blank(6 + i + 2, 35, 44)) << p.row(6 + i + 2);
+      } else {
+        EXPECT_NE(p.row(6 + i + 2).find(line), std::string::npos) << p.row(6 + i + 2);
+      }
+    }
+    EXPECT_TRUE(p.row_blank(7, 35, 44)) << p.row(7);
+    EXPECT_TRUE(p.row_blank(8, 35, 44)) << p.row(8);
     EXPECT_EQ(p.text(39, 6, 1), "\xCD") << "double border";
+    EXPECT_EQ(p.text(39, 17, 1), "\xCD") << "double border";
     EXPECT_EQ(p.attribute(39, 6), 0x0C);
     expect_message_line(p, text(2, 1), 23);
     EXPECT_EQ(p.cursor, host::CursorShape::hidden);

@@ -34,7 +34,12 @@ const char* suite_version() { return CNC_SUITE_VERSION; }
 
 void answer_help_and_version(int argc, char** argv, std::string_view usage) {
   if (argc < 2 || argv[1] == nullptr) return;
-  if (std::strcmp(argv[1], "--help") == 0) print_and_exit(usage);
+  if (std::strcmp(argv[1], "--help") == 0) {
+    std::string text(usage);
+    text.append("  --help     show this help and exit\n"
+                "  --version  show the version and exit\n");
+    print_and_exit(text);
+  }
   if (std::strcmp(argv[1], "--version") == 0) {
     std::string line(program_name(argc, argv));
     line.append(" (CNC training suite) ").append(suite_version()).append("\n");

@@ -15,8 +15,6 @@ int main(int argc, char** argv) {
       "  examtag lobby fnc.knf\n"
       "STARTER is the program that started it (not used); CONFIG_FILE is the\n"
       "machine family's configuration file (a name starting with \"d\" is\n"
-      "turning). When it ends it starts the launcher with its return code.\n"
-      "  --help     show this help and exit\n"
-      "  --version  show the version and exit\n");
+      "turning). When it ends it starts the launcher with its return code.\n");
   examtag::run(argc, argv, true);
 }

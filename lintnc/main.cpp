@@ -20,9 +20,7 @@ int main(int argc, char** argv) {
       "machine family's configuration file (a name starting with \"d\" is\n"
       "turning). When it ends it starts the launcher with its return code.\n"
       "With --batch it converts one program without the screen; without\n"
-      "further arguments that form prints its own usage.\n"
-      "  --help     show this help and exit\n"
-      "  --version  show the version and exit\n");
+      "further arguments that form prints its own usage.\n");
   if (lintnc::is_batch_command(argc, argv)) {
     // Standard error read by a pipe that is closed early (`| head`) must
     // not end the conversion half-way: its lines are only reports.

@@ -13,8 +13,6 @@ int main(int argc, char** argv) {
       "  lobby STARTER RETURN_CODE\n"
       "STARTER is the program name of the module that ended (not used),\n"
       "RETURN_CODE its return code; the launcher first shows the message for\n"
-      "a code other than 0. Key 0 in the main menu ends it.\n"
-      "  --help     show this help and exit\n"
-      "  --version  show the version and exit\n");
+      "a code other than 0. Key 0 in the main menu ends it.\n");
   std::exit(lobby::run(argc, argv, true));
 }

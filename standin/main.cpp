@@ -139,9 +139,7 @@ int main(int argc, char** argv) {
       "the configuration file for the NC tools (13, 14, 23, 24); module 61\n"
       "gets no arguments. It shows what it received and starts the launcher\n"
       "again with return code 0, or with a code typed, so that every message\n"
-      "of the launcher can be seen.\n"
-      "  --help     show this help and exit\n"
-      "  --version  show the version and exit\n");
+      "of the launcher can be seen.\n");
   const char* self = argc > 0 ? argv[0] : "standin";
   const int16_t module = module_code_of_program(self);
   // The NC tools learn the machine from the first letter of their argument.

@@ -12,8 +12,6 @@ int main(int argc, char** argv) {
       "installation directory as\n"
       "  toolbook lobby 0\n"
       "Its arguments are not used: it always reads fnc.knf. When it ends it\n"
-      "starts the launcher, or the milling simulation, with its return code.\n"
-      "  --help     show this help and exit\n"
-      "  --version  show the version and exit\n");
+      "starts the launcher, or the milling simulation, with its return code.\n");
   toolbook::run(argc, argv, true);
 }

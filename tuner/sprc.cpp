@@ -27,9 +27,7 @@ int main(int argc, char** argv) {
       "(the setup program uses the same compiler). It prints nothing and\n"
       "exits with 0 on success; on failure it prints the error and the\n"
       "source line it stopped at on standard error and exits with the\n"
-      "compiler's result code, 23 for a wrong command line.\n"
-      "  --help     show this help and exit\n"
-      "  --version  show the version and exit\n");
+      "compiler's result code, 23 for a wrong command line.\n");
   if (argc != 4) {
     std::fprintf(stderr, "%s\n", cnc::language_compiler_message(cnc::LC_USAGE, "sprc").c_str());
     return cnc::LC_USAGE;

@@ -39,6 +39,7 @@
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
+using testing_support::crlf;
 using testing_support::read_file;
 using testing_support::OutOfKeys;
 using testing_support::Started;
@@ -51,16 +52,6 @@ const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
 
 
 constexpr uint16_t ENTER = 13, ESC = 27, CONT = 11;
-
-// The text with each LF made CRLF: the line ends of a target.
-std::string crlf(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 const char* const FORMAT =
     "%,N\nN*:(;\n"

@@ -24,6 +24,7 @@
 #include "testdir.h"
 
 namespace fs = std::filesystem;
+using testing_support::crlf;
 using testing_support::read_file;
 using testing_support::TestDir;
 using testing_support::write_file;
@@ -116,16 +117,6 @@ struct Recorder : nc::ConvertOps {
   }
   void message_box(std::string_view text) override { messages.emplace_back(text); }
 };
-
-// The text with each LF made CRLF: the line ends of a target.
-std::string crlf(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // Texts as the conversion looks them up with no language file open.
 const std::string END_MESSAGE = "(120|168)undefined";

@@ -12,7 +12,7 @@ namespace cnc {
 const char* suite_version();
 
 // When argv[1] is "--help" or "--version": prints usage (a text of whole
-// lines) or the program's name and the suite's version on standard output
+// lines) followed by the lines of these two options, or the program's name and the suite's version on standard output
 // and ends the process, with status 0, or 1 when the text cannot be
 // written. Returns (and does nothing) otherwise.
 void answer_help_and_version(int argc, char** argv, std::string_view usage);

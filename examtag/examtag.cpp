@@ -16,7 +16,6 @@
 #include "common/screen.h"
 #include "common/startup.h"
 #include "common/windows.h"
-#include "host/file.h"
 #include "nctools/format.h"
 #include "nctools/progbuf.h"
 #include "nctools/scanner.h"
@@ -137,22 +136,9 @@ void toggle_mark(View& v) {
   std::string line;
   const int index = v.top + v.row;
   if (!get_program_line(index, line) || !seek_word(line, v.word)) return;
-  const nc::NcWord w = nc::current_word();  // a copy: the scanner moves on below
-  if (w.start >= line.size()) return;
-  const uint8_t c = static_cast<uint8_t>(line[w.start]);
-  if (is_word_character(c)) return;
-  const nc::FormatRecord& f = nc::format_record();
-  const char s0 = f.s(0);
-  if (s0 != '\0') {
-    if ((w.type & nc::WORD_TRAILING) && !w.text.empty() && w.text[0] == s0) return;
-    // A block number glued to the word ("/N10") is a word of its own for the
-    // scanner; it still stands where the word's trailing text would begin.
-    if (!(w.type & nc::WORD_TRAILING) && nc::next_word(1) != nc::WORD_NONE) {
-      const nc::NcWord& next = nc::current_word();
-      if (next.start == w.end && next.letter == static_cast<uint8_t>(s0)) return;
-    }
-  }
-  line[w.start] = static_cast<char>(c ^ 0x80);
+  const nc::NcWord& w = nc::current_word();
+  if (w.start >= line.size() || !word_can_be_marked(line, w)) return;
+  line[w.start] = static_cast<char>(line[w.start] ^ 0x80);
   if (replace_program_line(index, line)) draw_line(v, v.row, index);
 }
 
@@ -283,47 +269,16 @@ bool choose_program(View& v, std::string& pattern) {
 
 }  // namespace
 
-std::string exam_sheet_path(std::string_view program_path) {
-  return path_make(path_directory(program_path), path_name(program_path), "EXM");
-}
-
-int write_exam_sheet(std::string_view program_path, std::string_view sheet_path) {
-  host::File in = host::File::open(program_path, host::Mode::read);
-  if (!in.is_open()) return -1;
-  host::ReplaceFile out(sheet_path);
-  if (!out.is_open()) return -1;
-  std::vector<char> block(5120);
-  const auto in_value = [](char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
-  bool dropping = false;  // inside the value after a marked letter
-  for (;;) {
-    const size_t n = in.read(block.data(), block.size());
-    if (n == 0) break;
-    // Runs up to and including the next marked byte are copied whole.
-    bool ok = true;
-    for (size_t i = 0; i < n && ok;) {
-      if (dropping) {
-        while (i < n && in_value(block[i])) ++i;
-        if (i == n) break;  // the value may go on in the next block
-        dropping = false;
-      }
-      size_t j = i;
-      while (j < n && !(static_cast<uint8_t>(block[j]) & 0x80)) ++j;
-      dropping = j < n;
-      const size_t end = dropping ? j + 1 : n;
-      ok = out.file().write(block.data() + i, end - i);
-      i = end;
-    }
-    if (!ok) {
-      out.abort();
-      return -1;
-    }
-    if (n < block.size()) break;
-  }
-  if (in.error() != 0) {
-    out.abort();
-    return -1;
-  }
-  return out.commit() == 0 ? 0 : -1;
+bool word_can_be_marked(std::string_view line, const nc::NcWord& word) {
+  if (!word.is_word() || word.is_comment() || word.start >= line.size()) return false;
+  if (is_word_character(static_cast<uint8_t>(line[word.start]))) return false;
+  const char s0 = nc::format_record().s(0);
+  if (s0 == '\0') return true;
+  if ((word.type & nc::WORD_TRAILING) && !word.text.empty() && word.text[0] == s0) return false;
+  // A block number glued to the word ("/N10") is a word of its own for the
+  // scanner, which starts it right where this word ends.
+  if (!(word.type & nc::WORD_TRAILING) && word.end < line.size() && line[word.end] == s0) return false;
+  return true;
 }
 
 int critical_error_window(const CriticalError& error) {

@@ -408,10 +408,14 @@ void run(int argc, char** argv, bool use_terminal) {
   set_machine_type(turning ? 0 : 1);
   const int16_t module = turning ? MODULE_TURNING : MODULE_MILLING;
   if (module_startup(FAC_CONFIG, module, SCREEN_DRIVER_TEXT, argv[2], std::nullopt) != 0) fail(RC_CONFIG);
-  if (const uint16_t bit = module_startup(FACS_NC_PROGRAM, module, SCREEN_DRIVER_TEXT, std::nullopt, LANGUAGE_BASE)) {
+  // The NC tools' video mode: text when EDITVIDEO begins with TEXT, else a
+  // mode without a driver here, whose opening fails.
+  std::string video;
+  if (!config_get("EDITVIDEO", video)) fail(RC_CONFIG);
+  const int16_t video_mode = video.rfind("TEXT", 0) == 0 ? SCREEN_DRIVER_TEXT : 0;
+  if (const uint16_t bit = module_startup(FACS_NC_PROGRAM, module, video_mode, std::nullopt, LANGUAGE_BASE)) {
     fail(startup_return_code(bit));
   }
-  if (config_find("EDITVIDEO") < 0) fail(RC_CONFIG);
   const std::string format_path = config_value("FORMATPFAD");
   if (nc::load_format_definition(format_path) != 1) {
     // Without its dialect the tagger cannot tell block numbers and comments

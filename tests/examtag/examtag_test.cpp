@@ -219,6 +219,7 @@ class Session : public ::testing::Test {
     const auto tagger = [](int argc, char** argv) { examtag::run(argc, argv, false); };
     const auto out = testing_support::run_headless(tagger, {"examtag", "lobby", "fnc.knf"}, key_source);
     if (out.out_of_keys) ADD_FAILURE() << "waited for more keys";
+    returned_ = out.started && out.started->argv.size() == 3 ? out.started->argv[2] : "";
     return out.started && out.started->argv.size() == 3 && out.started->argv[0] == "lobby" &&
            out.started->argv[2] == "0";
   }
@@ -241,6 +242,7 @@ class Session : public ::testing::Test {
   }
 
   TestDir dir_;
+  std::string returned_;  // the return code handed to the launcher
   std::vector<std::vector<char>> pictures_;
   std::vector<host::VideoCursor> cursors_;
   // A file operation fails when this key is handed over.
@@ -359,6 +361,30 @@ TEST_F(Session, AnExamSheetThatCannotBeWrittenIsReported) {
   EXPECT_TRUE(screen_shows(8, "TEST.EXM"));
   EXPECT_EQ(read_file("prog/TEST.NC"), "N10 G01 \xD8" "12.5 Y3\nN20 G00 Z5\n");
   EXPECT_FALSE(fs::exists("prog/TEST.EXM"));
+}
+
+TEST_F(Session, TheVideoModeComesFromEditVideo) {
+  // Only a value beginning with TEXT opens the text screen; any other mode
+  // has no driver here, and the launcher is told so (12).
+  const std::string config = read_file("fnc.knf");
+  const struct {
+    const char* what;
+    std::string line;
+    std::string code;
+  } cases[] = {
+      {"text", "EDITVIDEO = TEXT\n", "0"},
+      {"text and more", "EDITVIDEO = TEXT80\n", "0"},
+      {"a graphics mode", "EDITVIDEO = VGA\n", "12"},
+      {"lower case", "EDITVIDEO = text\n", "12"},
+      {"missing", "", "103"},
+  };
+  for (const auto& c : cases) {
+    std::string changed = config;
+    changed.replace(changed.find("EDITVIDEO = TEXT\n"), 17, c.line);
+    write_file("fnc.knf", changed);
+    run(c.code == "0" ? std::vector<uint16_t>{ESC, 'j'} : std::vector<uint16_t>{});
+    EXPECT_EQ(returned_, c.code) << c.what;
+  }
 }
 
 TEST_F(Session, WithoutItsFormatDefinitionTheTaggerGoesBack) {

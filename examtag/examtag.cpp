@@ -16,6 +16,7 @@
 #include "common/screen.h"
 #include "common/startup.h"
 #include "common/windows.h"
+#include "host/error_reason.h"
 #include "nctools/format.h"
 #include "nctools/progbuf.h"
 #include "nctools/scanner.h"
@@ -245,6 +246,61 @@ void line_key(View& v, uint16_t key) {
   v.word = 2;
 }
 
+// Why the system refused, in the user's language; empty when it said nothing.
+std::string reason_text(int error) {
+  using host::ErrorReason;
+  switch (host::error_reason(error)) {
+    case ErrorReason::none: return "";
+    case ErrorReason::no_access: return text(115, 60);
+    case ErrorReason::not_found: return text(115, 61);
+    case ErrorReason::disk_full: return text(115, 62);
+    case ErrorReason::read_only: return text(115, 63);
+    case ErrorReason::too_many_files: return text(115, 64);
+    case ErrorReason::io_error: return text(115, 65);
+    case ErrorReason::no_memory: return text(115, 66);
+    case ErrorReason::not_a_file: return text(115, 67);
+    case ErrorReason::name_too_long: return text(115, 68);
+    case ErrorReason::other: break;
+  }
+  return format_text(text(115, 69), {std::to_string(error)});
+}
+
+// A path cut to the width a line of a message box has room for, keeping
+// its end, which tells most.
+std::string fitted(const std::string& path, size_t width) {
+  if (path.size() <= width) return path;
+  return "..." + path.substr(path.size() - (width - 3));
+}
+
+// Says what failed when the program could not be opened.
+void tell_why_not_opened(std::string_view chosen) {
+  const ProgramBuffer& buffer = program_buffer();
+  const std::string name = path_name_and_extension(chosen);
+  const std::string reason = reason_text(buffer.last_system_error());
+  std::string message;
+  switch (buffer.last_error()) {
+    case ProgramError::store_create:
+      if (!reason.empty()) message = format_text(text(115, 16), {fitted(buffer.store_place(), 60), reason});
+      break;
+    case ProgramError::store_failed:
+      if (!reason.empty()) message = format_text(text(115, 19), {reason});
+      break;
+    case ProgramError::program_open:
+      if (!reason.empty()) message = format_text(text(115, 17), {name, reason});
+      break;
+    case ProgramError::program_read:
+      if (!reason.empty()) message = format_text(text(115, 18), {name, reason});
+      break;
+    case ProgramError::not_a_file: message = format_text(text(115, 20), {name}); break;
+    case ProgramError::program_changed: message = format_text(text(115, 21), {name}); break;
+    case ProgramError::too_many_lines:
+    case ProgramError::line_too_long:
+    case ProgramError::no_memory: message = format_text(text(115, 22), {name}); break;
+    default: break;
+  }
+  message_box(message.empty() ? text(115, 12) : message);
+}
+
 // Chooses a program and opens it; false when the user ends the selection.
 bool choose_program(View& v, std::string& pattern) {
   close_program(1);
@@ -260,7 +316,7 @@ bool choose_program(View& v, std::string& pattern) {
         v.path = chosen;
         return true;
       }
-      message_box(text(115, 12));
+      tell_why_not_opened(chosen);
       continue;
     }
     if (message_box(text(115, 11)) == 1) return false;

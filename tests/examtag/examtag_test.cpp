@@ -38,6 +38,7 @@
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::OutOfKeys;
+using testing_support::ScopedEnv;
 using testing_support::Started;
 using testing_support::TestDir;
 using testing_support::write_file;
@@ -361,6 +362,36 @@ TEST_F(Session, AnExamSheetThatCannotBeWrittenIsReported) {
   EXPECT_TRUE(screen_shows(8, "TEST.EXM"));
   EXPECT_EQ(read_file("prog/TEST.NC"), "N10 G01 \xD8" "12.5 Y3\nN20 G00 Z5\n");
   EXPECT_FALSE(fs::exists("prog/TEST.EXM"));
+}
+
+TEST_F(Session, WhatFailedWhenAProgramCannotBeOpenedIsSaid) {
+  const std::string no_place = (dir_.path() / "NONE").string();
+  struct Case {
+    const char* what;
+    const char* tmpdir;  // null: as it is
+    std::vector<uint16_t> name;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"no place for the line store", no_place.c_str(), {'T', 'E', 'S', 'T'},
+       {"Die Arbeitsdatei des Programms l\x84sst sich nicht anlegen", "in " + no_place + ":",
+        "Datei oder Verzeichnis nicht vorhanden"}},
+      {"a missing program", nullptr, {'N', 'O', 'N', 'E'},
+       {"Das Programm NONE.NC l\x84sst sich nicht \x94""ffnen:", "Datei oder Verzeichnis nicht vorhanden"}},
+      {"a device", nullptr, {'D', 'E', 'V', 'I'}, {"DEVI.NC ist keine Programmdatei, sondern ein Verzeichnis oder Ger\x84t"}},
+  };
+  // Names of four letters: what is typed replaces the listing's first name.
+  fs::create_symlink("/dev/null", "prog/DEVI.NC");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::ScopedEnv tmpdir("TMPDIR", c.tmpdir ? c.tmpdir : std::getenv("TMPDIR"));
+    std::vector<uint16_t> keys = c.name;
+    keys.insert(keys.end(), {ENTER, ENTER, ESC, 'j'});  // the message takes a key, then the selection again
+    EXPECT_TRUE(run(keys));
+    const size_t told = c.name.size() + 1;
+    for (const std::string& line : c.shown) EXPECT_TRUE(screen_shows(told, line)) << line;
+    EXPECT_FALSE(screen_shows(told, "Das Programm l\x84sst sich nicht \x94""ffnen")) << "more than that is said";
+    EXPECT_EQ(read_file("prog/TEST.NC"), PROGRAM);
+  }
 }
 
 TEST_F(Session, TheVideoModeComesFromEditVideo) {

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -413,6 +415,78 @@ TEST_F(ProgBufTest, OpenFailuresLeaveNothingBehind) {
     host::fault_clear();
     EXPECT_EQ(stray_files(dir_.path(), {"P.NC"}), std::vector<std::string>{});
     EXPECT_EQ(read_file("P.NC"), "N10\nN20\n");
+  }
+}
+
+TEST_F(ProgBufTest, TheLineStoreNeedsNoWritableCurrentDirectory) {
+  // A teacher may start the tagger where nothing can be written (a shared
+  // program directory, a read-only medium). Here the current directory is
+  // one that is gone, where not even root can make a file.
+  const std::string prog = numbered_program(300, "\r\n");
+  write_file("P.NC", prog);
+  const std::string program = (dir_.path() / "P.NC").string();
+  fs::create_directory("GONE");
+  fs::current_path("GONE");
+  fs::remove(dir_.path() / "GONE");
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(10), 10);
+  ASSERT_EQ(buf.open(program), 1) << static_cast<int>(buf.last_error());
+  EXPECT_EQ(buf.replace_line(250, "CHANGED"), 1);
+  std::string text;
+  ASSERT_EQ(buf.get_line(0, text), 1);
+  EXPECT_EQ(text, "N0 G01 X0");
+  EXPECT_EQ(buf.close(1), 1);
+  fs::current_path(dir_.path());
+  EXPECT_EQ(read_file("P.NC"), saved_with(prog, {{250, "CHANGED"}}));
+}
+
+TEST_F(ProgBufTest, TheLineStoreIsPrivateAndGoesWithTheProgram) {
+  TestDir place(false);
+  testing_support::ScopedEnv tmpdir("TMPDIR", place.path().c_str());
+  write_file("P.NC", numbered_program(300));
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(10), 10);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(buf.open("P.NC"), 1);
+    const fs::path store = buf.store_directory();
+    EXPECT_EQ(store.parent_path(), place.path());
+    EXPECT_EQ(fs::status(store).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(store)) << "the store's names are unlinked at once";
+    ASSERT_EQ(buf.replace_line(299, "CHANGED"), 1);
+    std::string text;
+    ASSERT_EQ(buf.get_line(0, text), 1);  // the change is in the store now
+    EXPECT_EQ(buf.close(0), 1);
+    EXPECT_FALSE(fs::exists(store));
+    EXPECT_TRUE(buf.store_directory().empty());
+  }
+  EXPECT_TRUE(fs::is_empty(place.path()));
+  EXPECT_EQ(stray_files(dir_.path(), {"P.NC"}), std::vector<std::string>{});
+}
+
+TEST_F(ProgBufTest, OpenFailuresSayWhy) {
+  write_file("P.NC", "N10\n");
+  fs::create_directory("DIR.NC");
+  const std::string missing_place = (dir_.path() / "NONE").string();
+  struct Case {
+    const char* what;
+    const char* tmpdir;  // null: as it is
+    const char* file;
+    ProgramError error;
+    int system_error;
+  } cases[] = {
+      {"no place for the store", missing_place.c_str(), "P.NC", ProgramError::store_create, ENOENT},
+      {"missing program", nullptr, "NONE.NC", ProgramError::program_open, ENOENT},
+      {"a directory", nullptr, "DIR.NC", ProgramError::program_open, EISDIR},
+      {"a device", nullptr, "/dev/null", ProgramError::not_a_file, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::ScopedEnv tmpdir("TMPDIR", c.tmpdir ? c.tmpdir : std::getenv("TMPDIR"));
+    ProgramBuffer buf;
+    EXPECT_EQ(buf.open(c.file), 0);
+    EXPECT_EQ(buf.last_error(), c.error);
+    EXPECT_EQ(buf.last_system_error(), c.system_error);
+    EXPECT_EQ(stray_files(dir_.path(), {"P.NC", "DIR.NC"}), std::vector<std::string>{});
   }
 }
 

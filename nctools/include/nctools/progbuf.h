@@ -16,12 +16,15 @@
 // replaced, and where their new texts are, is kept in memory: that grows
 // with the user's changes only, never with the program.
 //
-// The line store is two files created in the current directory under names
-// of this process's own ("CNCEDIT-<pid>-<n>-<random>.TMP" for the line
-// index, the same with ".TXT" for the left-out ranges followed by the
-// replaced texts) and unlinked at once, so two tools started in one
-// directory never share a store and nothing is left behind, not even after
-// a crash.
+// The line store is two files ("CNCEDIT.TMP" for the line index,
+// "CNCEDIT.TXT" for the left-out ranges followed by the replaced texts) in
+// a private directory of the buffer's own, made for each program in the
+// host's place for temporary files (host/scratch_dir.h): the current
+// directory need not be writable, two tools never share a store, and no one
+// else can read or change it. The files are unlinked at once and the
+// directory goes when the program is closed (or a signal ends the process),
+// so nothing is left behind, not even after a crash but for an empty
+// directory.
 //
 // Saving writes a new file beside the old one and renames it over it: the
 // unchanged runs of the old file are copied by the system, the replaced
@@ -50,6 +53,7 @@
 #include <vector>
 
 #include "host/file.h"
+#include "host/scratch_dir.h"
 
 namespace cnc {
 
@@ -59,6 +63,7 @@ enum class ProgramError {
   no_window,       // the window index could not be allocated
   store_create,    // the line store could not be created
   program_open,    // the program file could not be opened
+  not_a_file,      // the program is a directory, device or pipe, not a plain file
   program_read,    // reading the program file failed part-way
   store_failed,    // the line store could not be written or read
   too_many_lines,  // more lines than a line index can address
@@ -109,12 +114,20 @@ class ProgramBuffer {
   // The number of an '@' first line, when the program had one.
   std::optional<uint64_t> header_number() const { return header_number_; }
   ProgramError last_error() const { return error_; }
+  // The system's error number behind the last failure, 0 when there was
+  // none (or the failure was no system call's).
+  int last_system_error() const { return system_error_; }
 
   int capacity() const { return capacity_; }
   int window_first() const { return static_cast<int>(first_); }
   int window_size() const { return static_cast<int>(window_.size()); }
   // Host paths of the line store while it is still linked (empty normally).
   const std::string& store_name() const { return store_name_; }
+  // Host path of the line store's directory while a program is loaded.
+  const std::string& store_directory() const { return store_dir_.path(); }
+  // Where the line store's directories are made (the host's place for
+  // temporary files), as of the last opening.
+  const std::string& store_place() const { return store_dir_.parent(); }
   // Lines read from the program file since it was opened (the opening's
   // own reading not counted), empty lines included: what moving costs.
   uint64_t lines_read() const { return lines_read_; }
@@ -155,12 +168,14 @@ class ProgramBuffer {
   bool loaded_ = false;
   std::optional<uint64_t> header_number_;
   ProgramError error_ = ProgramError::none;
+  int system_error_ = 0;
   bool store_ok_ = true;
   host::File program_;            // the program file, open while loaded
   host::FileStamp program_stamp_;  // the open file as it was loaded
   host::FileStamp name_stamp_;     // the file under its name, as loaded or last saved
   bool name_stamped_ = false;
   uint64_t program_size_ = 0;
+  host::ScratchDir store_dir_;  // holds the line store
   host::File records_;      // the line index
   host::File texts_;        // left-out ranges, then replaced texts
   uint64_t left_out_ = 0;   // number of left-out ranges

@@ -11,6 +11,8 @@ ProgramBuffer::~ProgramBuffer() { close(0); }
 
 void ProgramBuffer::reset_state() {
   window_.clear();
+  window_text_.clear();
+  run_length_ = 0;  // of a file that is no longer read
   first_ = 0;
   last_line_ = -1;
   name_.clear();

@@ -133,11 +133,14 @@ class ProgramBuffer {
   uint64_t lines_read() const { return lines_read_; }
 
  private:
+  // A line of the window. Its text is a piece of the window's text store,
+  // so bringing lines in allocates nothing of its own per line.
   struct Line {
-    std::string text;
     uint64_t start = 0;   // where the line starts in the program file
     uint64_t length = 0;  // its text there (without '*' and the line end)
     uint64_t next = 0;    // where the line after it (or an empty one) starts
+    size_t text_at = 0;   // its text in window_text_
+    size_t text_size = 0;
     bool marked = false;
     bool changed = false;
   };
@@ -148,10 +151,16 @@ class ProgramBuffer {
     uint64_t stored_at = 0, stored = 0, room = 0;
   };
 
+  class LineScanner;
+
   void reset_state();
   void drop_store();
   bool page_in(int64_t a);
   bool read_lines(int64_t from, int64_t to, const Line* before, std::vector<Line>& out);
+  std::string_view text_of(const Line& line) const {
+    return std::string_view(window_text_).substr(line.text_at, line.text_size);
+  }
+  void compact_texts();
   bool release_front(size_t n);
   bool write_back(Line& line, int64_t index);
   bool flush_window();
@@ -162,6 +171,16 @@ class ProgramBuffer {
 
   int capacity_ = 10;
   std::vector<Line> window_;
+  std::string window_text_;   // the window lines' texts, and dropped ones until compacted
+  std::string spare_text_;    // compacting copies the texts still wanted here
+  std::vector<Line> incoming_;  // lines being read into the window
+  // The bytes of the program file read last: a long run read at once, from
+  // which the window's lines are taken, so paging reads the file about once
+  // and with few calls. Its size is fixed: memory does not grow with the
+  // program.
+  std::vector<char> run_;
+  uint64_t run_at_ = 0;    // file offset of run_[0]
+  size_t run_length_ = 0;  // bytes of run_ that hold the file
   int64_t first_ = 0;       // index of the first window line
   int64_t last_line_ = -1;  // index of the last line
   std::string name_;
@@ -181,7 +200,7 @@ class ProgramBuffer {
   uint64_t left_out_ = 0;   // number of left-out ranges
   uint64_t text_end_ = 0;   // size of the text file
   std::map<int64_t, Replaced> replaced_;  // by line index
-  std::vector<char> scan_buffer_;
+  std::vector<char> scan_buffer_;  // saving copies short runs through it
   uint64_t lines_read_ = 0;
   std::string store_name_;  // set while the store names are still linked
 };

@@ -42,35 +42,45 @@ struct RawLine {
 // and the pages before it are in it as well.
 class ProgramBuffer::LineScanner {
  public:
-  LineScanner(ProgramBuffer& buffer, uint64_t at) : b_(buffer), pos_(at) {
+  // The lines in out (and the window's) are the ones that may take their
+  // texts from the run.
+  LineScanner(ProgramBuffer& buffer, std::vector<Line>& out, uint64_t at) : b_(buffer), out_(out), pos_(at) {
     if (b_.run_.size() != READ_RUN) b_.run_.resize(READ_RUN);
   }
 
-  // The next line; its bytes before the line feed are appended to text
-  // when given. False at the end of the file, or when reading failed.
-  bool next(RawLine& line, std::string* text) {
+  // The next line. When it lies whole in the read run, in_run is set and its
+  // bytes are there; otherwise, and when text is given, its bytes before
+  // the line feed are appended to text piece by piece as the runs go by.
+  // False at the end of the file, or when reading failed.
+  bool next(RawLine& line, bool& in_run, std::string* text) {
     line = RawLine{};
     line.start = pos_;
+    in_run = true;
     for (;;) {
-      if (!in_run() && !fill()) break;
+      if (!this->in_run()) {
+        if (line.bytes > 0) in_run = false;  // the line goes on in the next run
+        if (!fill()) {
+          if (failed_ || changed_) return false;  // no part of a line
+          break;
+        }
+      }
       const size_t at = static_cast<size_t>(pos_ - b_.run_at_);
       const char* p = b_.run_.data() + at;
       const size_t avail = b_.run_length_ - at;
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', avail));
       const size_t k = nl ? static_cast<size_t>(nl - p) : avail;
       if (k > 0) {
-        if (text) text->append(p, k);
         line.prev = k >= 2 ? static_cast<unsigned char>(p[k - 2]) : line.last;
         line.last = static_cast<unsigned char>(p[k - 1]);
         line.bytes += k;
       }
       pos_ += k;
-      if (nl) {
-        ++pos_;
-        line.lf = true;
-        line.next = pos_;
-        return true;
-      }
+      if (nl && in_run) return finish(line);
+      // The line goes past the run's end (or came from an earlier one): its
+      // pieces are kept before the run moves on.
+      if (text) text->append(p, k);
+      in_run = false;
+      if (nl) return finish(line);
     }
     line.next = pos_;
     return line.bytes > 0;
@@ -79,9 +89,22 @@ class ProgramBuffer::LineScanner {
 
  private:
   bool in_run() const { return pos_ >= b_.run_at_ && pos_ - b_.run_at_ < b_.run_length_; }
+  bool finish(RawLine& line) {
+    ++pos_;
+    line.lf = true;
+    line.next = pos_;
+    return true;
+  }
 
   bool fill() {
     if (ended_ || failed_) return false;
+    if (!b_.program_unchanged(false)) {
+      changed_ = true;
+      return false;
+    }
+    // The lines that take their texts from the run keep them.
+    b_.keep_texts(b_.window_);
+    b_.keep_texts(out_);
     uint64_t start = pos_;
     if (b_.run_length_ > 0 && pos_ < b_.run_at_) {
       const uint64_t ahead = READ_RUN / 8;
@@ -104,9 +127,11 @@ class ProgramBuffer::LineScanner {
   }
 
   ProgramBuffer& b_;
+  std::vector<Line>& out_;
   uint64_t pos_;
   bool ended_ = false;
   bool failed_ = false;
+  bool changed_ = false;  // the file is not as it was loaded: nothing more is read
 };
 
 // A changed line leaves the window for the store: its new text goes where
@@ -120,7 +145,7 @@ bool ProgramBuffer::write_back(Line& line, int64_t index) {
     r.start = line.start;
     r.length = line.length;
   }
-  const uint64_t size = line.text_size;
+  const uint64_t size = text_of(line).size();
   if (fresh || size > r.room) {  // longer than its place: goes to the end
     r.stored_at = text_end_;
     r.room = size;
@@ -194,10 +219,11 @@ bool ProgramBuffer::page_in(int64_t a) {
 // the window needs.
 void ProgramBuffer::compact_texts() {
   size_t live = 0;
-  for (const Line& l : window_) live += l.text_size;
+  for (const Line& l : window_) live += l.stored ? l.text_size : 0;
   if (window_text_.size() <= 2 * live + STORE_BLOCK) return;
   spare_text_.clear();
   for (Line& l : window_) {
+    if (!l.stored) continue;
     const size_t at = spare_text_.size();
     spare_text_.append(text_of(l));
     l.text_at = at;
@@ -205,12 +231,26 @@ void ProgramBuffer::compact_texts() {
   window_text_.swap(spare_text_);
 }
 
+void ProgramBuffer::keep_texts(std::vector<Line>& lines) {
+  for (Line& l : lines) {
+    if (l.stored) continue;
+    l.text_at = window_text_.size();
+    window_text_.append(text_of(l));
+    l.text_size = l.length;
+    l.stored = true;
+  }
+}
+
 // Reads the lines from..to (in order) from the program file, a replaced
 // line's text from the store. Reading starts after the line before, when
 // that is given, else at the index entry at or before from.
 bool ProgramBuffer::read_lines(int64_t from, int64_t to, const Line* before, std::vector<Line>& out) {
   if (from > to) return true;
-  if (!program_unchanged(false)) {
+  // Lines are read only from the file as it was loaded: its stamp is looked
+  // at when reading starts at another place and before each run is read.
+  // Going on after the window in the run read last takes bytes that were
+  // read while the file was unchanged.
+  if (!before && !program_unchanged(false)) {
     error_ = ProgramError::program_changed;
     return false;
   }
@@ -232,29 +272,33 @@ bool ProgramBuffer::read_lines(int64_t from, int64_t to, const Line* before, std
     at = get_le(e, 8);
     line = entry * PROGRAM_INDEX_STEP;
   }
-  LineScanner scan(*this, at);
+  LineScanner scan(*this, out, at);
   auto rep = replaced_.lower_bound(from);
   RawLine raw;
   while (line <= to) {
     const bool replaced = rep != replaced_.end() && rep->first == line;
     const bool wanted = line >= from && !replaced;
-    const size_t text_at = window_text_.size();
-    if (!scan.next(raw, wanted ? &window_text_ : nullptr)) {
+    bool in_run = false;
+    line_text_.clear();
+    if (!scan.next(raw, in_run, wanted ? &line_text_ : nullptr)) {
       // Ends before the lines counted when it was loaded.
       error_ = scan.failed() ? ProgramError::program_read : ProgramError::program_changed;
       if (scan.failed()) system_error_ = program_.error();
-      window_text_.resize(text_at);
       return false;
     }
+    const size_t text_at = window_text_.size();
     ++lines_read_;
     if (raw.empty()) continue;
     if (line >= from) {
-      Line l;
+      // Made in its place: a Line put together on the stack and copied costs
+      // more than the rest of its reading.
+      Line& l = out.emplace_back();
       l.start = raw.start;
       l.length = raw.length();
       l.next = raw.next;
       l.marked = raw.marked();
       l.text_at = text_at;
+      l.stored = replaced || !in_run;
       if (replaced) {
         const Replaced& r = rep->second;
         window_text_.resize(text_at + r.stored);
@@ -263,11 +307,10 @@ bool ProgramBuffer::read_lines(int64_t from, int64_t to, const Line* before, std
           return store_failed();
         l.text_size = r.stored;
         ++rep;
-      } else {
-        window_text_.resize(text_at + l.length);  // without the CR and the mark
+      } else if (l.stored) {
+        window_text_.append(line_text_, 0, l.length);  // without the CR and the mark
         l.text_size = l.length;
       }
-      out.push_back(l);
     }
     ++line;
   }
@@ -300,6 +343,7 @@ int ProgramBuffer::replace_line(int index, std::string_view text) {
   line.text_at = window_text_.size();
   window_text_.append(text);
   line.text_size = text.size();
+  line.stored = true;
   line.changed = true;
   return 1;
 }

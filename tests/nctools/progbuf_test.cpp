@@ -733,6 +733,89 @@ TEST_F(ProgBufTest, MovingAboutReadsABoundedNumberOfLines) {
   EXPECT_LE(most, static_cast<uint64_t>(cap));
 }
 
+// A program of a few megabytes: short lines, and here and there one longer
+// than the runs the buffer reads the file in, so that lines of every kind
+// cross the runs' ends.
+std::string program_across_runs(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  for (int i = 0; i < 120000; ++i) {
+    s += "N" + std::to_string(i) + " G01 X" + std::to_string(rng() % 1000);
+    if (i % 30000 == 7) s += std::string(300000 + i, 'L');
+    if (i % 13 == 0) s += "*";
+    s += i % 3 ? "\n" : "\r\n";
+    if (i % 5000 == 0) s += "\n\n";
+  }
+  return s;
+}
+
+TEST_F(ProgBufTest, LinesAcrossTheReadRunsReadTheSameWhicheverWay) {
+  const std::string prog = program_across_runs(3);
+  write_file("P.NC", prog);
+  const auto lines = model_lines(prog);
+  const int n = static_cast<int>(lines.size());
+  for (int cap : {10, 90}) {
+    SCOPED_TRACE(cap);
+    ProgramBuffer buf;
+    ASSERT_EQ(buf.init(cap), cap);
+    ASSERT_EQ(buf.open("P.NC"), 1);
+    ASSERT_EQ(buf.line_count(), n);
+    std::map<int, std::string> texts;
+    std::string text;
+    const auto check = [&](int i) {
+      ASSERT_EQ(buf.get_line(i, text), 1) << i;
+      auto t = texts.find(i);
+      ASSERT_EQ(text, t == texts.end() ? lines[static_cast<size_t>(i)].text : t->second) << i;
+      ASSERT_EQ(buf.line_marked(i), lines[static_cast<size_t>(i)].mark) << i;
+    };
+    // Page down and back up 22 lines at a time, changing a line now and
+    // then (a long one among them), then once more with the changes.
+    for (int round = 0; round < 2; ++round) {
+      for (int top = 0; top < n; top += 22)
+        for (int i = top; i < std::min(n, top + 22); ++i) {
+          check(i);
+          if (round == 0 && (i % 9973 == 5 || i == 30007)) {
+            texts[i] = "CHANGED " + std::to_string(i);
+            ASSERT_EQ(buf.replace_line(i, texts[i]), 1);
+          }
+        }
+      for (int top = (n - 1) / 22 * 22; top >= 0; top -= 22)
+        for (int i = std::min(n, top + 22) - 1; i >= top; --i) check(i);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(buf.close(1), 1);
+    EXPECT_TRUE(read_file("P.NC") == saved_with(prog, texts)) << "saved with the changes";
+    write_file("P.NC", prog);
+  }
+}
+
+TEST_F(ProgBufTest, ProgramChangedWhilePagingOnGivesNoLineOfTheirs) {
+  // Another program rewrites the file in place while the teacher pages on:
+  // every line shown is the one that was loaded, until the buffer notices
+  // the change (at the latest when it next reads the file) and gives no
+  // more lines.
+  const std::string prog = program_across_runs(4);
+  std::string theirs = prog;
+  for (char& c : theirs)
+    if (c == 'G') c = 'Q';
+  write_file("P.NC", prog);
+  const auto lines = model_lines(prog);
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(90), 90);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  std::string text;
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(buf.get_line(i, text), 1);
+  write_file("P.NC", theirs);
+  int i = 200;
+  for (; i < buf.line_count() && buf.get_line(i, text) == 1; ++i)
+    ASSERT_EQ(text, lines[static_cast<size_t>(i)].text) << i;
+  EXPECT_LT(i, buf.line_count()) << "the change was noticed";
+  EXPECT_EQ(buf.last_error(), ProgramError::program_changed);
+  EXPECT_EQ(buf.get_line(10, text), 0) << "nor is any line read from elsewhere";
+  EXPECT_EQ(buf.close(1), 0);
+  EXPECT_EQ(read_file("P.NC"), theirs);
+}
+
 TEST_F(ProgBufTest, AProgramChangedByAnotherProgramIsNotSavedOver) {
   const std::string prog = numbered_program(3000);
   const std::string theirs_longer = numbered_program(3000) + "N3000 THEIRS\n";

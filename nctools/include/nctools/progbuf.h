@@ -133,14 +133,18 @@ class ProgramBuffer {
   uint64_t lines_read() const { return lines_read_; }
 
  private:
-  // A line of the window. Its text is a piece of the window's text store,
-  // so bringing lines in allocates nothing of its own per line.
+  // A line of the window. Bringing lines in allocates nothing per line:
+  // the text of a line as the file has it is taken from the read run as
+  // long as the run holds it; a replaced text, a line that went on past the
+  // run's end, and the lines of the window when the run moves on are kept
+  // in the window's text store.
   struct Line {
     uint64_t start = 0;   // where the line starts in the program file
     uint64_t length = 0;  // its text there (without '*' and the line end)
     uint64_t next = 0;    // where the line after it (or an empty one) starts
-    size_t text_at = 0;   // its text in window_text_
+    size_t text_at = 0;   // stored: its text in window_text_
     size_t text_size = 0;
+    bool stored = false;  // else its text is the file's, in run_
     bool marked = false;
     bool changed = false;
   };
@@ -158,8 +162,11 @@ class ProgramBuffer {
   bool page_in(int64_t a);
   bool read_lines(int64_t from, int64_t to, const Line* before, std::vector<Line>& out);
   std::string_view text_of(const Line& line) const {
-    return std::string_view(window_text_).substr(line.text_at, line.text_size);
+    if (line.stored) return std::string_view(window_text_).substr(line.text_at, line.text_size);
+    return std::string_view(run_.data() + (line.start - run_at_), line.length);
   }
+  // The texts still taken from the read run go to the text store.
+  void keep_texts(std::vector<Line>& lines);
   void compact_texts();
   bool release_front(size_t n);
   bool write_back(Line& line, int64_t index);
@@ -171,9 +178,10 @@ class ProgramBuffer {
 
   int capacity_ = 10;
   std::vector<Line> window_;
-  std::string window_text_;   // the window lines' texts, and dropped ones until compacted
+  std::string window_text_;   // stored texts of the window's lines, and dropped ones until compacted
   std::string spare_text_;    // compacting copies the texts still wanted here
   std::vector<Line> incoming_;  // lines being read into the window
+  std::string line_text_;       // a line that went on past the read run's end, while it is read
   // The bytes of the program file read last: a long run read at once, from
   // which the window's lines are taken, so paging reads the file about once
   // and with few calls. Its size is fixed: memory does not grow with the

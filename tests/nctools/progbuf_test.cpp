@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -814,6 +815,39 @@ TEST_F(ProgBufTest, ProgramChangedWhilePagingOnGivesNoLineOfTheirs) {
   EXPECT_EQ(buf.get_line(10, text), 0) << "nor is any line read from elsewhere";
   EXPECT_EQ(buf.close(1), 0);
   EXPECT_EQ(read_file("P.NC"), theirs);
+}
+
+// What the system has read for this process so far: bytes and read calls.
+struct ReadCount {
+  long long bytes = -1, calls = -1;
+};
+ReadCount read_count() {
+  ReadCount c;
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value;
+  while (io >> key >> value) {
+    if (key == "rchar:") c.bytes = value;
+    if (key == "syscr:") c.calls = value;
+  }
+  return c;
+}
+
+TEST_F(ProgBufTest, PagingToTheEndReadsTheProgramOnceInLongRuns) {
+  const std::string prog = numbered_program(200000);
+  write_file("P.NC", prog);
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(90), 90);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  if (read_count().calls < 0) GTEST_SKIP() << "the system does not count what it reads";
+  const ReadCount before = read_count();
+  std::string text;
+  for (int top = 0; top < buf.line_count(); top += 22)
+    for (int i = top; i < std::min(buf.line_count(), top + 22); ++i) ASSERT_EQ(buf.get_line(i, text), 1);
+  const ReadCount after = read_count();
+  const long long size = static_cast<long long>(prog.size());
+  EXPECT_LE(after.bytes - before.bytes, size + size / 10) << "each byte about once";
+  EXPECT_LE(after.calls - before.calls, size / (64 * 1024) + 4) << "in runs of 64 KiB and more";
 }
 
 TEST_F(ProgBufTest, AProgramChangedByAnotherProgramIsNotSavedOver) {

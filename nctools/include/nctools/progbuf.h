@@ -4,7 +4,10 @@
 // The program file itself stays open while it is loaded, and lines are read
 // from it where they stand; only a run of consecutive lines, the line
 // window, is held in memory and moves when a line outside it is needed.
-// Lines are addressed by index (0 = first line).
+// Lines are addressed by index (0 = first line). The file is read for the
+// window in long runs of a fixed size, one after the other while the
+// window moves on, so paging through a program reads it about once; the
+// window's lines take their texts from the run while it holds them.
 //
 // Opening reads the file once and keeps, in a line store on disk, a sparse
 // line index: entry k (64 bits little-endian) is the byte offset in the file
@@ -31,8 +34,9 @@
 // texts are written in their places. The program file is not to be changed
 // by anyone else while it is loaded: its identity (device, inode, size,
 // modification time) is taken at opening, lines are not read from a file
-// that changed, and such a file is not saved over (program_changed; the
-// file is left as the other program wrote it). A program file removed while
+// that changed (the stamp is looked at whenever reading starts at another
+// place and before each run is read), and such a file is not saved over
+// (program_changed; the file is left as the other program wrote it). A program file removed while
 // loaded is written anew on saving: its lines are whole in the open file.
 // (A rewrite in place at the same size within one tick of the file system's
 // clock goes unseen: the stamp cannot tell it.)

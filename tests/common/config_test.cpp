@@ -461,7 +461,9 @@ TEST_F(ConfigTest, ConfigWriteKey) {
     EXPECT_EQ(config_write_key("T.KNF", c.key, c.add), c.result);
     EXPECT_EQ(read_file("T.KNF"), c.result ? c.after : c.before);
     // Not written means not replaced either: the file is the same file.
-    if (!c.result) EXPECT_EQ(inode_of("T.KNF"), inode);
+    if (!c.result) {
+      EXPECT_EQ(inode_of("T.KNF"), inode);
+    }
     EXPECT_EQ(directory_names(), std::vector<std::string>{"T.KNF"});
   }
 }

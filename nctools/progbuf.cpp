@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <new>
 #include <random>
 
@@ -80,10 +79,10 @@ int ProgramBuffer::open(std::string_view file_name) {
   std::string name(file_name);
   std::replace(name.begin(), name.end(), '*', '\x7f');
 
-  std::error_code ec;
+  // In the current directory, named as a DOS path names it: an absolute
+  // host path would be read as a path on C:, which need not be the host's
+  // root.
   std::string base = store_base_name();
-  std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (!ec) base = (cwd / base).string();
   records_ = host::File::open(base + ".TMP", host::Mode::create_update);
   if (records_) texts_ = host::File::open(base + ".TXT", host::Mode::create_update);
   store_name_ = base;

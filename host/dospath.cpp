@@ -207,15 +207,12 @@ bool is_drive_root(std::string_view dos_directory) {
   std::vector<std::string> parts;
   if (!split(dos_directory, root, parts, true)) return false;
   if (!root.empty()) return parts.empty();
-  // Relative: compare where it leads with the drives' directories and with
-  // where the ".." of a relative path stop.
+  // Relative: on the current directory's drive, whose root is where the
+  // ".." of a relative path stop (another drive's directory met on the way
+  // is just a directory here).
   const std::string here = real_path(host_path(dos_directory));
   if (here.empty()) return false;
-  if (here == "/" || here == whereabouts().root) return true;
-  for (const auto& d : g_drives) {
-    if (!d.empty() && real_path(d) == here) return true;
-  }
-  return false;
+  return here == "/" || here == whereabouts().root;
 }
 
 std::string current_dos_directory() {

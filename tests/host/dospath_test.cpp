@@ -256,6 +256,14 @@ TEST_F(DosPathResolve, DotDotStopsAtTheDriveRoot) {
     EXPECT_EQ(host::is_drive_root("."), c.root_of_drive);
   }
   fs::current_path(dir.path());
+  // Another drive's directory reached by a relative path is a directory of
+  // this drive, with its "..": only the drive's own path is its root.
+  host::drive_unmap_all();
+  host::drive_map('C', ".");
+  host::drive_map('A', "data");
+  EXPECT_FALSE(host::is_drive_root("data"));
+  EXPECT_TRUE(host::is_drive_root("A:\\"));
+  EXPECT_TRUE(host::is_drive_root("data\\.."));
   // Unmapped, C: is the machine's root: ".." climb up to it, as ever.
   host::drive_unmap_all();
   size_t depth = static_cast<size_t>(std::count(root.begin(), root.end(), '/'));

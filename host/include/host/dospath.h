@@ -38,8 +38,8 @@ std::string host_path_lexical(std::string_view dos_path);
 
 // Whether a DOS directory path names the root directory of a drive
 // (C:\, D:, \, D:\SUB\..), where DOS listed no "." and "..".
-// A relative path is a root when it leads to the host directory of a
-// drive (or to "/"), or to where its ".." stop.
+// A relative path is a root when it leads to where its ".." stop: the
+// root of the current directory's drive (or "/").
 bool is_drive_root(std::string_view dos_directory);
 
 // Maps drive letter A..Z to a host directory (a relative one is taken from

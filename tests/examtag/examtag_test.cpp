@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -166,6 +168,31 @@ TEST(ExamSheet, FailuresLeaveNoPartialSheet) {
   write_file("P.NC", "N10 \xD8" "5\n");
   EXPECT_EQ(examtag::write_exam_sheet("P.NC", "NODIR\\P.EXM"), -1);
   EXPECT_FALSE(fs::exists("NODIR"));
+}
+
+// A sheet whose name is taken by something else than a plain file: a
+// device gets the sheet in place, a pipe is refused without waiting for a
+// reader, and a link another user made to a file elsewhere is not followed.
+TEST(ExamSheet, ASheetInThePlaceOfALinkOrADeviceIsNeverReplaced) {
+  TestDir dir;
+  TestDir devices(false);
+  write_file("P.NC", "N10 \xD8" "5\n");
+  const std::string device = testing_support::device_like("/dev/null", devices);
+  fs::create_symlink(device, "TODEV.EXM");
+  EXPECT_EQ(examtag::write_exam_sheet("P.NC", "TODEV.EXM"), 0);
+  EXPECT_TRUE(fs::is_symlink("TODEV.EXM"));
+  EXPECT_TRUE(fs::is_character_file(device));
+  ASSERT_EQ(mkfifo("PIPE.EXM", 0600), 0);
+  EXPECT_EQ(examtag::write_exam_sheet("P.NC", "PIPE.EXM"), -1);
+  EXPECT_TRUE(fs::is_fifo("PIPE.EXM"));
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to make a link of another user";
+  fs::create_directory("elsewhere");
+  write_file("elsewhere/SECRET.TXT", "keep");
+  fs::create_symlink("elsewhere/SECRET.TXT", "X.EXM");
+  ASSERT_EQ(lchown("X.EXM", 4321, 4321), 0);
+  EXPECT_EQ(examtag::write_exam_sheet("P.NC", "X.EXM"), -1);
+  EXPECT_TRUE(fs::is_symlink("X.EXM"));
+  EXPECT_EQ(read_file("elsewhere/SECRET.TXT"), "keep");
 }
 
 TEST(ExamSheet, PathBesideTheProgram) {

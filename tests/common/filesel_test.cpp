@@ -256,7 +256,9 @@ TEST_F(ListingTest, WildcardsHiddenAndOddNames) {
     EXPECT_EQ(e.alias ? e.name.size() <= 13 : e.name == cp + (is_dir ? "\\" : ""), true) << e.name;
     // The name for a path leads back to the entry.
     std::string dos = is_dir ? e.dos_name.substr(0, e.dos_name.size() - 1) : e.dos_name;
-    if (host != "." && host != "..") EXPECT_EQ(host::host_path(dos), host) << e.name;
+    if (host != "." && host != "..") {
+      EXPECT_EQ(host::host_path(dos), host) << e.name;
+    }
   }
   auto find_host = [&](const std::string& host_name) -> const DirEntry* {
     for (const auto& e : all) {
@@ -308,15 +310,24 @@ TEST_F(ListingTest, SortOrders) {
 }
 
 TEST(EntryLine, Formats) {
+  auto entry = [](uint16_t attributes, uint16_t time, uint16_t date, uint32_t size, const char* name) {
+    DirEntry e;
+    e.attributes = attributes;
+    e.time = time;
+    e.date = date;
+    e.size = size;
+    e.name = name;
+    return e;
+  };
   struct Case {
     DirEntry entry;
     const char* line;
   } cases[] = {
-      {{0x20, host::dos_pack_time(9, 5, 0), host::dos_pack_date(1994, 3, 7), 1234, "PROG.NC", "", false},
+      {entry(0x20, host::dos_pack_time(9, 5, 0), host::dos_pack_date(1994, 3, 7), 1234, "PROG.NC"),
        "PROG.NC        7.03.94   9.05      1234"},
-      {{0x20, host::dos_pack_time(23, 59, 58), host::dos_pack_date(2026, 12, 22), 12345678, "A\x7f.NC", "", false},
+      {entry(0x20, host::dos_pack_time(23, 59, 58), host::dos_pack_date(2026, 12, 22), 12345678, "A\x7f.NC"),
        "A*.NC         22.12.26  23.59  12345678"},
-      {{0x10, 0, host::dos_pack_date(2000, 1, 1), 0, "ABCDEFGH.IJK\\", "", false},
+      {entry(0x10, 0, host::dos_pack_date(2000, 1, 1), 0, "ABCDEFGH.IJK\\"),
        "ABCDEFGH.IJK\\   1.01.00   0.00         0"},
   };
   for (const auto& c : cases) EXPECT_EQ(entry_line(c.entry), c.line);

@@ -620,7 +620,9 @@ TEST_F(FileTest, ReplaceFileFollowsOnlyLinksItMay) {
     SCOPED_TRACE(c.dos);
     EXPECT_EQ(replace_with_new(c.dos), c.result);
     EXPECT_TRUE(fs::is_symlink(dir.path() / c.dos));
-    if (c.file) EXPECT_EQ(read_file(dir.file(c.file)), c.written ? new_contents() : OLD);
+    if (c.file) {
+      EXPECT_EQ(read_file(dir.file(c.file)), c.written ? new_contents() : OLD);
+    }
   }
   struct stat st;
   ASSERT_EQ(stat(dir.file("elsewhere/OTHERS.KNF").c_str(), &st), 0);

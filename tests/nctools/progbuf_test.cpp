@@ -4,6 +4,7 @@
 #include "nctools/progbuf.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -467,6 +468,7 @@ TEST_F(ProgBufTest, TheLineStoreIsPrivateAndGoesWithTheProgram) {
 TEST_F(ProgBufTest, OpenFailuresSayWhy) {
   write_file("P.NC", "N10\n");
   fs::create_directory("DIR.NC");
+  ASSERT_EQ(mkfifo("PIPE.NC", 0600), 0);  // nothing writes it: opening must not wait
   const std::string missing_place = (dir_.path() / "NONE").string();
   struct Case {
     const char* what;
@@ -479,6 +481,7 @@ TEST_F(ProgBufTest, OpenFailuresSayWhy) {
       {"missing program", nullptr, "NONE.NC", ProgramError::program_open, ENOENT},
       {"a directory", nullptr, "DIR.NC", ProgramError::program_open, EISDIR},
       {"a device", nullptr, "/dev/null", ProgramError::not_a_file, 0},
+      {"a FIFO", nullptr, "PIPE.NC", ProgramError::not_a_file, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -487,7 +490,7 @@ TEST_F(ProgBufTest, OpenFailuresSayWhy) {
     EXPECT_EQ(buf.open(c.file), 0);
     EXPECT_EQ(buf.last_error(), c.error);
     EXPECT_EQ(buf.last_system_error(), c.system_error);
-    EXPECT_EQ(stray_files(dir_.path(), {"P.NC", "DIR.NC"}), std::vector<std::string>{});
+    EXPECT_EQ(stray_files(dir_.path(), {"P.NC", "DIR.NC", "PIPE.NC"}), std::vector<std::string>{});
   }
 }
 

@@ -37,7 +37,8 @@ bool is_temp_file_name(std::string_view name);
 // caller makes another one. Where the file system keeps no locks the
 // descriptor comes without one.
 int temp_file_hold(int fd, const std::string& host_path);
-// Lets the lock go (after the rename or the removal).
+// Lets the lock go (after the rename or the removal). The lock lasts until
+// the file's own descriptor is closed as well.
 void temp_file_release(int lock_fd);
 
 // Removes the left-over temporaries in a directory (DOS path): files of

@@ -35,7 +35,9 @@
 // then copied from there to the start of the record data, again with a new
 // index (a second commit). Either commit may be the last one that happened;
 // both leave a complete file. The file does not shrink; what lies after the
-// index is ignored.
+// index is ignored. The index counts its size in 16 bits, so it holds at
+// most 2259 entries, live and deleted: a change that would go beyond that
+// while deleted entries make room packs the file in place first.
 //
 // record_file_pack rewrites a whole file into a hidden temporary file beside
 // it and renames that over it once it is complete on the disk.
@@ -124,6 +126,10 @@ int record_file_error();
 // would be inserted (the first live entry with a larger key).
 int record_file_position();
 
+// Every operation on an open file may also give 105 (another program kept
+// the lock too long) and 107 (the file at the path cannot be opened or
+// read, or its header and index no longer describe it).
+
 // 0 when the key is a live entry, 103 when not; sets the search position.
 int record_file_find(RecordFile* file, std::string_view key);
 // Number of live entries (0 without a file).
@@ -163,7 +169,8 @@ int record_file_rename(RecordFile* file, std::string_view new_key, std::string_v
 // is written. When the change would make the index outgrow its 16-bit size
 // and deleted entries make room, the file is packed in place first and
 // body runs again on the packed file, so body must do nothing but read and
-// change records. Results: body's, 116 when the index is full, 107 when the
+// change records through the change (never through record_file_
+// operations on the same file, whose lock it would let go). Results: body's, 116 when the index is full, 107 when the
 // file cannot be written (it then keeps its old contents), 105.
 int record_file_change(RecordFile* file, const std::function<int(RecordChange&)>& body);
 // As record_file_find, _count, _key_at, _get, _put, _replace and _delete,
@@ -183,7 +190,10 @@ int record_change_delete(RecordChange& change, std::string_view key);
 // beside it, which replaces the file once it is complete on the disk. 0
 // done; the open results (104, 107) when the file cannot be opened; 104 when
 // the temporary file cannot be made; 108 when copying or replacing failed
-// (the file at path stays as it was). The file must not be open.
+// (the file at path stays as it was); 105 when another program keeps the
+// lock. It holds the file's exclusive lock from reading to replacing, so no
+// change gets lost in between; files that are open meanwhile, here or in
+// other programs, find the packed file at the path at their next operation.
 int record_file_pack(std::string_view path);
 
 // Forgets the last result and the search position, and puts the lock wait

@@ -6,9 +6,15 @@ BUILD_DIR ?= build
 TEST_DIR ?= build/sanitize
 FUZZ_DIR ?= build/fuzz
 FUZZ_SECONDS ?= 180
+# The longest fuzz input: past every reader's line limit (255 characters in
+# configuration files and language sources, 511 in syntax definitions,
+# 4096-byte read blocks); the converter's inputs also past its limit on one
+# source line (1 MiB).
+FUZZ_MAX_LEN ?= 16384
+FUZZ_CONVERT_MAX_LEN ?= 1200000
 
 BUILD_PACKAGES = cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-TEST_PACKAGES = tmux
+TEST_PACKAGES = tmux python3
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 BENCH_PACKAGES = gettext python3
 
@@ -40,11 +46,13 @@ test: packages
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 
 # Benchmarks: language compiler against msgfmt, lookups, configuration,
-# terminal output, the launcher's start and program chain, the program
-# buffer beside cp, and the program converter beside awk.
+# terminal output, the launcher's start and program chain (through a
+# stand-in module), the program buffer beside cp, and the program converter
+# beside awk. Each finds what it needs in the build directory and its demo
+# installation.
 bench: packages
 	@tools/install-packages $(BENCH_PACKAGES)
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCNC_BENCH=ON
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCNC_TESTS=OFF -DCNC_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/foundation_bench
 	bench/compile_vs_msgfmt.sh $(BUILD_DIR)
@@ -54,7 +62,9 @@ bench: packages
 	cd $(BUILD_DIR) && bench/progbuf_bench
 	$(BUILD_DIR)/bench/convert_bench
 
-# Runs every fuzz target for FUZZ_SECONDS seconds, starting from its seed corpus.
+# Runs every fuzz target for FUZZ_SECONDS seconds, starting from its seed
+# corpus and one seed of a single line just shorter than the longest input
+# (libFuzzer alone would take long to grow an input that far).
 fuzz: packages
 	@tools/install-packages $(FUZZ_PACKAGES)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -62,9 +72,12 @@ fuzz: packages
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@for target in $$(ls fuzz/corpus); do \
 	  echo "== $$target"; \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$target; \
-	  $(FUZZ_DIR)/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	    $(FUZZ_DIR)/corpus/$$target fuzz/corpus/$$target || exit 1; \
+	  corpus=$(FUZZ_DIR)/corpus/$$target; \
+	  mkdir -p $$corpus; \
+	  case $$target in convert_fuzz) max_len=$(FUZZ_CONVERT_MAX_LEN);; *) max_len=$(FUZZ_MAX_LEN);; esac; \
+	  { printf 'N10 X'; head -c $$((max_len - 64)) /dev/zero | tr '\0' '9'; printf '\n'; } > $$corpus/long-line; \
+	  $(FUZZ_DIR)/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -max_len=$$max_len -print_final_stats=1 \
+	    $$corpus fuzz/corpus/$$target || exit 1; \
 	done
 
 clean:

@@ -1,67 +1,285 @@
 #!/usr/bin/env python3
 """Times the launcher on a pseudo-terminal: from start to its first complete
-frame, and the round trip lobby -> standin -> lobby (key 5 in the milling
-sub-menu starts the tool book's stand-in, Enter returns).
+frame, and the round trip lobby -> stand-in -> lobby through the process
+sub-menu (key 6, then the first entry whose program in the demo
+installation is the stand-in; Enter in the stand-in returns).
 
     bench/chain_timing.py [BUILD_DIR [RUNS]]
+
+Everything it waits for is found in the demo installation: the stand-in
+behind the menu entries, and the texts the launcher shows, from its own
+language file (so the timing holds for any language the demo is set to).
 """
+import fcntl
 import os
 import pty
 import select
+import signal
+import struct
 import sys
+import termios
 import time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
 demo = os.path.join(build, "demo")
 lobby = os.path.abspath(os.path.join(build, "bin", "lobby"))
+standin = os.path.realpath(os.path.join(build, "bin", "standin"))
 
-MENU_END = "Ihre Wahl".encode()          # last row of the main menu
-SUBMENU = "Werkzeugbuch".encode()         # last entry of the milling sub-menu
-STANDIN = "Stellvertreter".encode()      # title of the stand-in's window
+# The entries of the process sub-menu (key 6 of the main menu): its key and
+# the module's program. The process modules are not part of the suite, so
+# the demo has the stand-in behind them; the sub-menu does not depend on
+# which machine families are configured.
+PROCESS_MENU_KEY = b"6"
+PROCESS_ENTRIES = ((b"1", "turnjob"), (b"2", "milljob"), (b"3", "cycler"))
+# The stand-in's window title (its own text, not the language file's).
+STANDIN_TITLE = "Stellvertreter"
 
 
-def wait_for(fd, marker, seen, timeout=5.0):
-    """Reads until marker shows in what arrived since seen was reset."""
+def fail(message):
+    print("chain_timing: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def find_file(directory, name):
+    """The entry of directory named name in any letter case, as the suite
+    finds files; None when there is none."""
+    for entry in sorted(os.listdir(directory)):
+        if entry.lower() == name.lower():
+            return os.path.join(directory, entry)
+    return None
+
+
+def config_value(path, key):
+    """The value of key in a configuration file, None when it is missing."""
+    with open(path, "rb") as f:
+        for raw in f.read().split(b"\x1a")[0].splitlines():
+            line = raw.strip()
+            if line.startswith(b"#") or b"=" not in line:
+                continue
+            k, v = line.split(b"=", 1)
+            if k.strip() == key.encode():
+                return v.strip().decode("cp437")
+    return None
+
+
+def launcher_language_file():
+    """The launcher's language file: vuvizi with the extension that SPREXT of
+    its hardware component gives, the component named by the third INFO word
+    of the first configured family."""
+    for family in ("dnc.knf", "fnc.knf", "snc.knf"):
+        path = find_file(demo, family)
+        info = config_value(path, "INFO") if path else None
+        if info and len(info.split()) >= 3:
+            hardware = find_file(demo, info.split()[2] + ".khw")
+            extension = (config_value(hardware, "SPREXT") if hardware else None) or "spr"
+            language = find_file(demo, "vuvizi." + extension)
+            if language:
+                return language
+            fail("no language file vuvizi.%s in %s" % (extension, demo))
+    fail("no configured machine family in %s" % demo)
+
+
+def language_text(data, group, index):
+    """Text (group, index) of a language file."""
+    count, = struct.unpack_from("<H", data, 10)
+    if group >= count:
+        fail("the launcher's language file has no group %d" % group)
+    _, _, m, table, block = struct.unpack_from("<HHHII", data, 12 + 14 * group)
+    end, = struct.unpack_from("<H", data, table + 2 * index) if index < m else (0,)
+    if not end & 0x8000:
+        fail("the launcher's language file has no text %d/%d" % (group, index))
+    start = struct.unpack_from("<H", data, table + 2 * (index - 1))[0] & 0x7FFF if index else 0
+    return data[block + start:block + (end & 0x7FFF) - 1].decode("cp437")
+
+
+def standin_entry():
+    """The key of the first process sub-menu entry behind which the demo has
+    the stand-in."""
+    for key, program in PROCESS_ENTRIES:
+        path = find_file(demo, program)
+        if path and os.path.realpath(path) == standin:
+            return key
+    fail("no entry of the process sub-menu starts the stand-in in %s" % demo)
+
+
+if not os.path.isfile(os.path.join(demo, "lobby")) or not os.access(lobby, os.X_OK):
+    fail("no launcher in %s (build the programs and the demo installation first)" % build)
+with open(launcher_language_file(), "rb") as f:
+    texts = f.read()
+MENU_END = language_text(texts, 1, 2)         # last row of every menu
+PROCESS_HEADING = language_text(texts, 64, 1)  # heading of the process sub-menu
+ENTRY_KEY = standin_entry()
+
+
+class Screen:
+    """What the terminal shows, as far as the timing needs it: the characters
+    of 80 x 25 cells. The programs send only the cells that change and move
+    the cursor over the others, so a text is found on the screen, not in
+    the bytes that arrived."""
+
+    def __init__(self):
+        self.clear()
+        self.pending = b""
+
+    def clear(self):
+        self.cells = [[" "] * 80 for _ in range(25)]
+        self.x = self.y = 0
+
+    def text(self):
+        return "\n".join("".join(row) for row in self.cells)
+
+    def put(self, ch):
+        if 0 <= self.y < 25 and 0 <= self.x < 80:
+            self.cells[self.y][self.x] = ch
+        self.x += 1
+
+    def csi(self, params, final):
+        private = params.startswith("?")
+        numbers = [int(p) if p.isdigit() else 0 for p in params.lstrip("?").split(";")]
+        first = numbers[0] if numbers else 0
+        if private:
+            if final == "h" and 1049 in numbers:  # the other screen, cleared
+                self.clear()
+            elif final == "l" and 1049 in numbers:  # back to the screen of the shell
+                self.clear()
+        elif final in "Hf":
+            self.y = max(first, 1) - 1
+            self.x = max(numbers[1] if len(numbers) > 1 else 1, 1) - 1
+        elif final == "J" and first == 2:
+            self.cells = [[" "] * 80 for _ in range(25)]
+        elif final == "K" and 0 <= self.y < 25:
+            for x in range(max(self.x, 0), 80):
+                self.cells[self.y][x] = " "
+        elif final == "X" and 0 <= self.y < 25:
+            for x in range(self.x, min(80, self.x + max(first, 1))):
+                self.cells[self.y][x] = " "
+        elif final == "C":
+            self.x += max(first, 1)
+        elif final == "D":
+            self.x -= max(first, 1)
+        elif final == "A":
+            self.y -= max(first, 1)
+        elif final == "B":
+            self.y += max(first, 1)
+        elif final == "G":
+            self.x = max(first, 1) - 1
+        elif final == "d":
+            self.y = max(first, 1) - 1
+
+    def feed(self, data):
+        data = self.pending + data
+        self.pending = b""
+        i, n = 0, len(data)
+        while i < n:
+            b = data[i]
+            if b == 0x1B:
+                if i + 1 >= n:
+                    break
+                kind = data[i + 1]
+                if kind == ord("["):
+                    j = i + 2
+                    while j < n and not 0x40 <= data[j] <= 0x7E:
+                        j += 1
+                    if j >= n:
+                        break
+                    self.csi(data[i + 2:j].decode("ascii", "replace"), chr(data[j]))
+                    i = j + 1
+                elif kind == ord("]"):  # operating system command, to BEL or ST
+                    end = data.find(b"\x07", i)
+                    st = data.find(b"\x1b\\", i)
+                    ends = [e + 1 for e in (end,) if e >= 0] + [e + 2 for e in (st,) if e >= 0]
+                    if not ends:
+                        break
+                    i = min(ends)
+                elif kind in b"()":
+                    if i + 2 >= n:
+                        break
+                    i += 3
+                else:
+                    i += 2
+                continue
+            if b == 0x0D:
+                self.x = 0
+            elif b == 0x0A:
+                self.y += 1
+            elif b == 0x08:
+                self.x -= 1
+            elif b >= 0x20:
+                size = 1 if b < 0x80 else 2 if b < 0xE0 else 3 if b < 0xF0 else 4
+                if i + size > n:
+                    break
+                self.put(data[i:i + size].decode("utf-8", "replace"))
+                i += size
+                continue
+            i += 1
+        self.pending = data[i:]
+
+
+def wait_for(fd, marker, screen, timeout=5.0):
+    """Reads until marker shows on the screen."""
     deadline = time.monotonic() + timeout
-    while marker not in seen:
+    while marker not in screen.text():
         left = deadline - time.monotonic()
         if left <= 0:
-            raise RuntimeError("timed out waiting for %r" % marker)
+            raise TimeoutError("timed out waiting for %r" % marker)
         ready, _, _ = select.select([fd], [], [], left)
         if ready:
             try:
-                seen.extend(os.read(fd, 65536))
+                chunk = os.read(fd, 65536)
             except OSError:
-                raise RuntimeError("terminal closed")
+                chunk = b""
+            if not chunk:
+                raise TimeoutError("the terminal closed while waiting for %r" % marker)
+            screen.feed(chunk)
     return time.monotonic()
+
+
+def end_child(pid, timeout=5.0):
+    """Waits for the program on the terminal to end; stops it when it does
+    not. True when it ended by itself."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        done, _ = os.waitpid(pid, os.WNOHANG)
+        if done == pid:
+            return True
+        time.sleep(0.01)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    return False
 
 
 def one_run():
     pid, fd = pty.fork()
     if pid == 0:
-        os.chdir(demo)
-        os.environ["TERM"] = "xterm-256color"
-        os.execv(lobby, ["lobby"])
-    import fcntl, struct, termios
+        try:
+            os.chdir(demo)
+            os.environ["TERM"] = "xterm-256color"
+            os.execv(lobby, ["lobby"])
+        finally:
+            os._exit(127)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    start = time.monotonic()
-    seen = bytearray()
-    first_frame = wait_for(fd, MENU_END, seen) - start
-    seen.clear()
-    os.write(fd, b"2")
-    wait_for(fd, SUBMENU, seen)
-    seen.clear()
-    t0 = time.monotonic()
-    os.write(fd, b"5")
-    to_standin = wait_for(fd, STANDIN, seen) - t0
-    seen.clear()
-    t1 = time.monotonic()
-    os.write(fd, b"\r")
-    back = wait_for(fd, MENU_END, seen) - t1
-    os.write(fd, b"0")
-    os.waitpid(pid, 0)
+    try:
+        start = time.monotonic()
+        screen = Screen()
+        first_frame = wait_for(fd, MENU_END, screen) - start
+        os.write(fd, PROCESS_MENU_KEY)
+        wait_for(fd, PROCESS_HEADING, screen)
+        t0 = time.monotonic()
+        os.write(fd, ENTRY_KEY)
+        to_standin = wait_for(fd, STANDIN_TITLE, screen) - t0
+        t1 = time.monotonic()
+        os.write(fd, b"\r")
+        back = wait_for(fd, MENU_END, screen) - t1
+        os.write(fd, b"0")
+    except TimeoutError as e:
+        end_child(pid, 0)
+        os.close(fd)
+        fail(str(e))
+    ended = end_child(pid)
     os.close(fd)
+    if not ended:
+        fail("the launcher did not end on key 0")
     return first_frame, to_standin, back
 
 

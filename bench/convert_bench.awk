@@ -8,7 +8,7 @@
 # decimal digits with trailing zeros), overflows cut, unknown addresses
 # left out, comments passed through, lines holding only a block number
 # left out, lines longer than 80 characters split once at the last blank
-# before column 80.
+# before column 80, every line ended with CRLF.
 
 FNR == NR {
   if (FNR == 1) next
@@ -37,6 +37,9 @@ function format_value(letter, v,   sg, p, ip, dp, k, d) {
   else dp = dp zeros(d - length(dp))
   return sg ip "." dp
 }
+
+# Lines end with CRLF, as the converter writes them.
+BEGIN { ORS = "\r\n" }
 
 function emit(text) { print text }
 

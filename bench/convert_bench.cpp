@@ -8,9 +8,11 @@
 //    pseudo-terminal of 80 x 25 cells whose output is read as a terminal
 //    would, the source and target chosen in the file selection and CONT
 //    pressed; timed from CONT until the target is complete on disk.
-// Lines per second for each (batch and awk the best of three runs) and the
-// ratio of awk's time to the batch form's; the terminal bytes of the
-// interactive run.
+// Lines per second for each (batch and awk the best of three runs), the
+// ratios of awk's time and of the interactive program's time to the batch
+// form's (the interactive program draws only what the terminal is sent, so
+// it should stay within 1.5 times the batch form), and the terminal bytes
+// of the interactive run.
 //
 //   convert_bench [corpus directory] [work directory]
 // (without a directory the tests' NC corpus, or the demo's sample programs)
@@ -63,6 +65,7 @@ std::string read_all(const fs::path& p) {
 struct Refuse : nc::ConvertOps {
   int confirm_overflow(std::string_view, std::string_view) override { return 0; }
   int confirm_unknown_address(uint8_t) override { return 0; }
+  int confirm_text_word(std::string_view) override { return 0; }
 };
 
 // The corpus lines that convert without a dialog (and stay within one
@@ -183,8 +186,8 @@ int main(int argc, char** argv) {
          "PROGRAMMWAHLPFAD = prog\\\nPROGRAMMWAHLEXT = *.NC\nDEFAULTEXTENSION = NC\n";
 
   std::printf("%zu usable corpus lines; lintnc %s; awk %s\n", lines.size(), lintnc.c_str(), awk_script.c_str());
-  std::printf("%10s %12s %12s %12s %9s %12s %14s %12s\n", "lines", "batch s", "batch l/s", "awk s", "awk/batch",
-              "screen s", "screen l/s", "tty bytes");
+  std::printf("%10s %12s %12s %12s %9s %12s %14s %12s %12s\n", "lines", "batch s", "batch l/s", "awk s",
+              "awk/batch", "screen s", "screen l/s", "screen/batch", "tty bytes");
   for (const size_t size : {10000u, 100000u, 1000000u}) {
     const std::string name = "P" + std::to_string(size);
     const fs::path source = work / "prog" / (name + ".NC");
@@ -210,9 +213,9 @@ int main(int argc, char** argv) {
     const bool same = read_all(batch_out) == read_all(awk_out);
     size_t tty = 0;
     const double screen = interactive(lintnc, work, name, tty);
-    std::printf("%10zu %12.3f %12.0f %12.3f %9.1f %12.3f %14.0f %12zu%s%s%s\n", size, batch, size / batch, awk,
-                awk / batch, screen, screen > 0 ? size / screen : 0.0, tty, rc != 0 ? "  (batch failed)" : "",
-                awk_rc != 0 ? "  (awk failed)" : "", same ? "" : "  (outputs differ)");
+    std::printf("%10zu %12.3f %12.0f %12.3f %9.1f %12.3f %14.0f %12.2f %12zu%s%s%s\n", size, batch, size / batch, awk,
+                awk / batch, screen, screen > 0 ? size / screen : 0.0, screen > 0 ? screen / batch : 0.0, tty,
+                rc != 0 ? "  (batch failed)" : "", awk_rc != 0 ? "  (awk failed)" : "", same ? "" : "  (outputs differ)");
     std::fflush(stdout);
     fs::remove(source);
   }

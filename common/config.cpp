@@ -225,7 +225,8 @@ int config_write_key(std::string_view file_name, std::string_view key, int add) 
     }
     out += piece;
   }
-  if (!replaced && add) {
+  if (!replaced) {
+    if (!add) return 0;  // nothing to write: the file stays as it was
     // A last line without its line end would otherwise run into the new one.
     if (!out.empty() && out.back() != '\n') out += '\n';
     out.append(key).append("=").append(value).append("\n");

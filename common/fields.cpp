@@ -57,6 +57,9 @@ class Editor {
   bool signed_field() const { return f_.sign != 0; }
   bool german() const { return state().charset == FieldCharset::german; }
   bool is_letter(uint16_t c) const { return is_ascii_letter(c) || (german() && is_german_letter(c)); }
+  bool number_field() const {
+    return type() == FIELD_INTEGER || type() == FIELD_DECIMAL || f_.holds_number;
+  }
   // The text starts with a sign (within its length).
   bool starts_with_sign() const { return length_ > 0 && is_sign(text_[0]); }
   void end(uint16_t reason = 0) {
@@ -78,6 +81,7 @@ class Editor {
   void key_delete();
   void key_insert();
   void clear_to_end();
+  bool starts_afresh(uint16_t c) const;
   Typed type_char(uint16_t c);
   Typed accept(uint16_t c);
 
@@ -90,6 +94,9 @@ class Editor {
   int insert_ = 0;
   int decimal_ = 0;
   int letter_ = 0;
+  // Entered at its start, nothing typed or edited yet: the next number
+  // typed replaces the value.
+  int fresh_ = 0;
   uint16_t key_ = 0;
   bool done_ = false;
 };
@@ -120,6 +127,16 @@ void Editor::clear_to_end() {
   if (p == 0 && signed_field() && width_ > 0) text_[0] = '+';
   length_ = p;
   if (f_.flags & FIELD_LEAVE_CHANGED) end(EXIT_CHANGED);
+}
+
+// Whether c, typed into a fresh number field, begins a new value: a digit,
+// a sign, and in a decimal field a separator, each of which the field
+// takes at its start once the value is gone.
+bool Editor::starts_afresh(uint16_t c) const {
+  const char ch = static_cast<char>(c);
+  if (is_digit(c)) return true;
+  if (is_sign(ch)) return signed_field() || type() == FIELD_ANY;
+  return is_separator(ch) && type() == FIELD_DECIMAL;
 }
 
 Editor::Typed Editor::type_char(uint16_t c) {
@@ -218,6 +235,7 @@ void Editor::run() {
   switch (f_.start_mode) {
     case START_AT_BEGIN:
       cursor_ = f_.column;
+      fresh_ = 1;
       break;
     case START_RESUME:
       cursor_ = s.saved->column;
@@ -225,6 +243,7 @@ void Editor::run() {
       insert_ = s.saved->insert;
       decimal_ = s.saved->decimal;
       letter_ = s.saved->letter;
+      fresh_ = s.saved->fresh;
       break;
     case START_AFTER_TEXT:
       cursor_ = f_.column + length_;
@@ -237,6 +256,7 @@ void Editor::run() {
   // The cursor stays within the text: a saved state from another field or
   // a column offset cannot put it outside the field's buffer.
   set_position(std::clamp(position(), 0, length_));
+  if (!number_field() || position() != 0) fresh_ = 0;
 
   text_.resize(static_cast<size_t>(width_), fill());
   f_.exit_reason = 0;
@@ -272,6 +292,14 @@ void Editor::run() {
     }
     if (gap) close_gap(p);
 
+    // A key that moves or edits inside the field ends natural entry; a
+    // character decides below; a key that ends the edit leaves it as it was.
+    const bool typable = (key_ >= 32 && key_ <= 127) || (german() && is_german_letter(key_));
+    if (key_ == KEY_BACKSPACE || key_ == KEY_DELETE || key_ == KEY_INSERT || key_ == KEY_LEFT ||
+        key_ == KEY_RIGHT || (key_ == 0 && preset)) {
+      fresh_ = 0;
+    }
+
     switch (key_) {
       case KEY_BACKSPACE:
         if (p > 0) {
@@ -304,8 +332,20 @@ void Editor::run() {
       default:
         if (key_ == 0 && preset) {
           clear_to_end();
-        } else if ((key_ >= 32 && key_ <= 127) || (german() && is_german_letter(key_))) {
-          if (type_char(key_) == Typed::end) end();
+        } else if (typable) {
+          if (fresh_ && starts_afresh(key_)) {
+            // The value shown gives way to the number being typed.
+            std::fill(text_.begin(), text_.end(), fill());
+            length_ = 0;
+            insert_ = 0;
+            decimal_ = 0;
+            fresh_ = 0;
+          }
+          if (type_char(key_) == Typed::end) {
+            end();
+          } else {
+            fresh_ = 0;
+          }
         } else {
           end();
         }
@@ -322,7 +362,7 @@ void Editor::run() {
   f_.value = text_;
   s.saved = FieldCursorState{static_cast<int16_t>(cursor_), static_cast<int16_t>(row_),
                              static_cast<int16_t>(insert_), static_cast<int16_t>(decimal_),
-                             static_cast<int16_t>(letter_)};
+                             static_cast<int16_t>(letter_), static_cast<int16_t>(fresh_)};
   if (s.history) {
     f_.older_value = std::move(f_.last_value);
     f_.last_value = f_.value;

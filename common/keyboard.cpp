@@ -11,9 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/clock.h"
+#include "host/display.h"
 #include "host/event_loop.h"
 #include "host/file.h"
 #include "host/terminal.h"
@@ -148,6 +152,7 @@ constexpr int kSlots = 32;
 
 struct Ring {
   std::array<uint16_t, kSlots> slots{};
+  std::array<KeyTime, kSlots> arrived{};  // when the key of each slot was put
   // The slot read last, and the slot the next key goes into. Empty when
   // read + 1 == write, full when write == read.
   int read = 0;
@@ -155,6 +160,8 @@ struct Ring {
 };
 
 Ring g_ring;
+std::optional<KeyTime> g_last_taken;  // when the key key_wait gave last had arrived
+KeyClock g_clock;
 Table g_table = default_table();
 CncTable g_cnc = default_cnc_table();
 uint8_t g_modifiers = 0;  // KEY_SHIFT | KEY_CTRL | KEY_ALT
@@ -168,9 +175,19 @@ KeySource g_source;
 
 bool ring_empty() { return (g_ring.read + 1) % kSlots == g_ring.write; }
 
+KeyTime key_clock_now() { return g_clock ? g_clock() : host::monotonic_now(); }
+
+void put_at(uint16_t code, KeyTime arrived) {
+  if (g_ring.write == g_ring.read) return;  // full
+  g_ring.slots[static_cast<size_t>(g_ring.write)] = code;
+  g_ring.arrived[static_cast<size_t>(g_ring.write)] = arrived;
+  g_ring.write = (g_ring.write + 1) % kSlots;
+}
+
 // --- The terminal --------------------------------------------------------
 
-void put_terminal_keys(const std::vector<host::TerminalKey>& keys) {
+void put_terminal_keys(std::vector<host::TerminalKey> keys) {
+  host::drop_keys_typed_blind(keys);
   for (const host::TerminalKey& k : keys) {
     if (k.kind == host::TerminalKey::Kind::code) {
       key_put(k.code);
@@ -290,10 +307,20 @@ void keys_reset() {
   g_ring.read = 0;
 }
 
-void key_put(uint16_t code) {
-  if (g_ring.write == g_ring.read) return;  // full
-  g_ring.slots[static_cast<size_t>(g_ring.write)] = code;
-  g_ring.write = (g_ring.write + 1) % kSlots;
+void key_put(uint16_t code) { put_at(code, key_clock_now()); }
+
+void keys_discard_stale() {
+  const KeyTime now = key_clock_now();
+  std::array<std::pair<uint16_t, KeyTime>, kSlots> kept;
+  size_t count = 0;
+  for (int i = (g_ring.read + 1) % kSlots; i != g_ring.write; i = (i + 1) % kSlots) {
+    const KeyTime arrived = g_ring.arrived[static_cast<size_t>(i)];
+    const bool burst = g_last_taken && arrived - *g_last_taken <= KEY_TYPE_AHEAD;
+    const bool recent = now - arrived <= KEY_TYPE_AHEAD;
+    if (burst || recent) kept[count++] = {g_ring.slots[static_cast<size_t>(i)], arrived};
+  }
+  keys_reset();
+  for (size_t i = 0; i < count; ++i) put_at(kept[i].first, kept[i].second);
 }
 
 uint16_t key_wait() {
@@ -301,6 +328,7 @@ uint16_t key_wait() {
     if (!ring_empty()) {
       g_empty_reads = 0;
       g_ring.read = (g_ring.read + 1) % kSlots;
+      g_last_taken = g_ring.arrived[static_cast<size_t>(g_ring.read)];
       return g_ring.slots[static_cast<size_t>(g_ring.read)];
     }
     // The screen reaches the terminal only now, when the program waits.
@@ -446,9 +474,14 @@ void keyboard_feed_terminal(std::string_view bytes) {
 
 void keyboard_set_key_source(KeySource source) { g_source = std::move(source); }
 
+void keyboard_set_clock(KeyClock clock) { g_clock = std::move(clock); }
+
 void keyboard_reset() {
   keys_reset();
   g_ring.slots.fill(0);
+  g_ring.arrived.fill(KeyTime{});
+  g_last_taken.reset();
+  g_clock = nullptr;
   g_table = default_table();
   g_cnc = default_cnc_table();
   g_modifiers = 0;

@@ -64,7 +64,9 @@ void mask_edit(Mask mask, int reset, int start_position) {
   int c = start_position;
   for (;;) {
     FieldRecord& f = field_at(*mask, c);
-    keys_reset();
+    // Keys typed ahead for this field stay; those left over from a busy
+    // moment before it go.
+    keys_discard_stale();
     field_edit(f);
     window_write(mask->window, f.column - mask->left, f.row - mask->top, f.value, field_width(f));
 

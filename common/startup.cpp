@@ -17,6 +17,7 @@
 #include "host/file.h"
 #include "host/process.h"
 #include "host/temp_files.h"
+#include "host/terminal.h"
 
 namespace cnc {
 
@@ -199,9 +200,13 @@ uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
     mark_open(FAC_RESERVED_01);  // the configuration-file hook has nothing to do
   }
   if (wanted(flags, FAC_VIDEO) && !is_open(FAC_VIDEO)) {
-    // The terminal decides the adapter (no colours: monochrome), so it is
-    // opened before the screen driver looks at the equipment word.
-    if (g_use_terminal) host::open_terminal_display();
+    // The terminal sets the adapter, so it is opened before the screen
+    // driver looks at the equipment word. A terminal type that cannot move
+    // the cursor cannot show the screen: the driver does not open.
+    if (g_use_terminal && !host::open_terminal_display() &&
+        host::terminal_type() != host::TerminalType::usable) {
+      return FAC_VIDEO;
+    }
     if (g_ops.screen_open(1, video) != 0) return FAC_VIDEO;
     mark_open(FAC_VIDEO);
   }

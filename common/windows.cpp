@@ -499,8 +499,8 @@ bool frame_open() {
   window_write(f, 2, 3, rule);
   window_write(f, 2, 21, rule);
   window_set_colours(f, 1, 4, STYLE_INVERSE);
-  window_write(f, 0, 0, FRAME_TITLE_LINE, SCREEN_COLUMNS);
-  window_write(f, 0, SCREEN_ROWS - 1, FRAME_CONTACT_LINE, SCREEN_COLUMNS);
+  window_write(f, 0, 0, frame_banner(1), SCREEN_COLUMNS);
+  window_write(f, 0, SCREEN_ROWS - 1, frame_banner(2), SCREEN_COLUMNS);
   for (int y = 1; y < SCREEN_ROWS - 1; ++y) {
     window_write(f, 0, y, "  ");
     window_write(f, SCREEN_COLUMNS - 2, y, "  ");

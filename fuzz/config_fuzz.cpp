@@ -116,7 +116,8 @@ void check_file(const uint8_t* data, size_t size);
 
 // config_write_key(key, add) with value set in the store, on the original
 // file: it must give a file that reads back as before with the key's first
-// line changed (or the key added), or fail and leave the file as it was.
+// line changed (or the key added), or fail and leave the file as it was;
+// a key the file does not hold, without add, is not written.
 void check_write_key(const std::string& path, const std::string& input, const Pairs& before,
                      const std::string& key, const std::string& value, int add) {
   restore(input);
@@ -124,7 +125,8 @@ void check_write_key(const std::string& path, const std::string& input, const Pa
   FUZZ_CHECK(read_store(path, now) != 0 && now == before);
   cnc::config_set(key, value, 1);
   int rc = cnc::config_write_key(path, key, add);
-  if (!writable(key, value)) {
+  const bool in_file = std::any_of(before.begin(), before.end(), [&](const auto& e) { return e.first == key; });
+  if (!writable(key, value) || (!in_file && !add)) {
     FUZZ_CHECK(rc == 0);
     FUZZ_CHECK(file_bytes(path) == input);
     return;

@@ -4,9 +4,11 @@
 // entries for the comment characters is used), and checks what must always
 // hold:
 //  - the conversion ends with the whole program converted, or stopped by an
-//    answer; source and target always open;
+//    answer, at a 0x1A byte or at a line too long; source and target always
+//    open;
 //  - with every dialog answered CONT, no word is lost silently: each word
-//    of a line is in the output, or was asked about as an unknown address;
+//    of a line is in the output, or was asked about as an unknown address
+//    or as text;
 //    an address word of the output is its letter, a sign where one is
 //    forced, exactly its entry's integer digits and its decimal digits,
 //    and holds no overflow marker;
@@ -32,7 +34,7 @@ const char* const DIALECT =
     "N,0,5,0,0,0\nG,0,2,0,0,0\nM,0,2,0,0,0\nX,1,4,3,0,0\nY,1,4,3,0,0\nZ,1,4,3,0,0\n"
     "F,0,5,3,0,0\nS,0,5,0,0,0\nT,0,4,0,0,0\nI,1,4,3,0,0\nJ,1,4,3,0,0\n(,0,0,0,0,0\n;,0,0,0,0,0\n";
 
-std::string temp_path(const char* what) { return "/tmp/cncfuzz." + std::to_string(getpid()) + what; }
+std::string temp_path(const char* what) { return fuzz_temp_path(what); }
 
 void write(const std::string& path, std::string_view bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -67,6 +69,12 @@ struct Ops : nc::ConvertOps {
   }
   int confirm_unknown_address(uint8_t letter) override {
     FUZZ_CHECK(nc::find_address_entry(letter) == nullptr);
+    ++unknown;
+    return take();
+  }
+  // Text is left out as a word of an unknown address is (and counted so).
+  int confirm_text_word(std::string_view word) override {
+    FUZZ_CHECK(word.size() >= 2 && nc::find_address_entry(static_cast<uint8_t>(word[0])) != nullptr);
     ++unknown;
     return take();
   }
@@ -157,7 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Ops ops;
   for (size_t i = 0; i < 4 && i < size; ++i) ops.answers = ops.answers << 8 | data[size - 1 - i];
   const uint16_t result = nc::convert_program(source, target, ops);
-  FUZZ_CHECK(result == nc::CONVERT_DONE || result == nc::CONVERT_STOPPED);
+  FUZZ_CHECK(result == nc::CONVERT_DONE || result == nc::CONVERT_STOPPED ||
+             (result == nc::CONVERT_TEXT_END && program.find('\x1A') != std::string_view::npos) ||
+             (result == nc::CONVERT_LINE_TOO_LONG && program.size() > nc::MAX_LINE_LENGTH));
   const std::vector<std::string> written = lines_of(read(target));
   if (result == nc::CONVERT_DONE && ops.answers == 0xFFFFFFFF) FUZZ_CHECK(written.size() >= kept_lines);
   FUZZ_CHECK(written.size() <= 2 * lines.size());

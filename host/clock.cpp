@@ -12,6 +12,8 @@ uint32_t bios_ticks() {
   return static_cast<uint32_t>(static_cast<unsigned long long>(seconds * 1193182.0L / 65536.0L));
 }
 
+MonotonicTime monotonic_now() { return std::chrono::steady_clock::now(); }
+
 DosTime dos_now() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);

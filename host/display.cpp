@@ -64,6 +64,12 @@ Display& active_display() { return g_active ? *g_active : headless_display(); }
 
 void set_display(Display* display) { g_active = display; }
 
+void drop_keys_typed_blind(std::vector<TerminalKey>& keys) {
+  if (!active_display().too_small()) return;
+  const TerminalKey escape = TerminalKey::scan_bytes({scan::kEsc, scan::kEsc | scan::kBreak});
+  std::erase_if(keys, [&](const TerminalKey& key) { return key != escape; });
+}
+
 void set_small_terminal_notice(std::string_view cp437_text) { notice_text() = cp437_text; }
 std::string_view small_terminal_notice() { return notice_text(); }
 

@@ -219,6 +219,7 @@ bool terminal_open(const char* path) {
     ++g_open_count;
     return true;
   }
+  if (terminal_type() != TerminalType::usable) return false;
   int fd = ::open(path ? path : "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct termios modes;

@@ -41,6 +41,13 @@ void TerminalDisplay::present(const Frame& frame) {
   renderer_.present(frame);
 }
 
+bool TerminalDisplay::too_small() const {
+  DisplaySize size = renderer_.size();
+  int columns = 0, rows = 0;
+  if (terminal_size(columns, rows)) size = {columns, rows};
+  return size.columns < VIDEO_COLUMNS || size.rows < VIDEO_ROWS;
+}
+
 void TerminalDisplay::suspend() { terminal_deactivate(); }
 
 void TerminalDisplay::resume() {
@@ -55,9 +62,11 @@ bool open_terminal_display() {
   std::optional<TerminalCaps> caps;
   if (term != nullptr && *term != '\0') caps = TerminalCaps::from_terminfo(term);
   g_terminal_display = new TerminalDisplay(caps ? std::move(*caps) : TerminalCaps::ansi());
+  // A colour adapter also for a terminal without colours: the attributes
+  // keep every colour, and the renderer shows each highlight in reverse,
+  // bold or underline. A monochrome adapter would make most of them alike.
   uint16_t equipment = bios_equipment_word() & ~EQUIPMENT_VIDEO_MASK;
-  equipment |= g_terminal_display->colours() == 0 ? EQUIPMENT_VIDEO_MONO : EQUIPMENT_VIDEO_COLOUR_80;
-  set_bios_equipment_word(equipment);
+  set_bios_equipment_word(equipment | EQUIPMENT_VIDEO_COLOUR_80);
   set_display(g_terminal_display);
   terminal_activate();
   return true;

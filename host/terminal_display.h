@@ -15,8 +15,18 @@
 //    blinking is off, it brightens the background instead, as a VGA does.
 //  - 8 colours: the bright foregrounds 8..15 are the normal ones in bold;
 //    bit 7 blinks where the terminal can, else it is not shown.
-//  - no colours: bold for the bright foregrounds, reverse video wherever
-//    the background is not black (0x70, 0x78, 0x1F ...), blink for bit 7.
+//  - no colours: reverse video wherever the background is not black
+//    (0x70, 0x17, 0x47 ...), bold for the bright foregrounds 8..15,
+//    underline for text in a colour of its own (not black, grey or white)
+//    that is lighter than its background (0x0C, 0x1E, 0x13, not 0x31), and
+//    blink for bit 7 (with blinking off it brightens the background, which
+//    then is not black). Blanks and line graphics take no underline. So the
+//    highlights the programs set beside their plain text stay apart: 0x1E
+//    marked words in 0x07 text, the 0x1F current entry of a 0x17 list, its
+//    0x31 active label beside 0x13 ones, 0x47 boxes and components beside
+//    0x0F or 0x04 text. Two colours that differ only in hue, beside each
+//    other on two backgrounds that are not black, or as two texts of a
+//    colour of their own of equal brightness, still look alike.
 //  - Mode 7 (monochrome adapter) follows that adapter's rules: attribute
 //    0x70 and 0x78 reverse video, the low bits 0x01 underline, 0x00 and
 //    0x08 invisible, anything else normal; bit 3 bright; on a colour
@@ -40,6 +50,7 @@
 #include <vector>
 
 #include "host/display.h"
+#include "host/terminal.h"
 
 namespace host {
 
@@ -66,6 +77,8 @@ struct TerminalCaps {
   // The sequences of a terminal type from the terminfo database; empty when
   // the type is unknown or cannot address the cursor.
   static std::optional<TerminalCaps> from_terminfo(const std::string& term_name);
+  // What a terminal type allows (terminal.h); nullptr or "" is unset.
+  static TerminalType type_of(const char* term_name);
   // An ANSI/xterm-style terminal with 16 colours, for an unknown type.
   static TerminalCaps ansi();
 };
@@ -101,7 +114,7 @@ class TerminalRenderer {
     bool operator==(const Pen&) const = default;
   };
 
-  Pen pen_for(uint8_t attribute, bool monochrome, bool blink, bool& invisible) const;
+  Pen pen_for(uint8_t attribute, uint8_t character, bool monochrome, bool blink, bool& invisible) const;
   void set_pen(std::string& out, const Pen& pen);
   void move_to(std::string& out, int x, int y);
   void draw_notice(std::string& out);
@@ -133,6 +146,8 @@ class TerminalDisplay final : public Display {
   int colours() const override { return renderer_.colours(); }
   DisplaySize size() const override { return renderer_.size(); }
   void resize(DisplaySize size) override { renderer_.resize(size); }
+  // The terminal's size now, which the next picture will see.
+  bool too_small() const override;
   void suspend() override;
   void resume() override;
 

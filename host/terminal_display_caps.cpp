@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <term.h>
 
@@ -35,8 +36,7 @@ class ScopedTerminal {
   explicit ScopedTerminal(const std::string& name) {
     previous_ = set_curterm(nullptr);
     int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    int error = 0;
-    ok_ = setupterm(name.c_str(), null_fd >= 0 ? null_fd : STDERR_FILENO, &error) == 0;
+    ok_ = setupterm(name.c_str(), null_fd >= 0 ? null_fd : STDERR_FILENO, &error_) == 0;
     if (null_fd >= 0) ::close(null_fd);
   }
   ~ScopedTerminal() {
@@ -46,10 +46,14 @@ class ScopedTerminal {
   ScopedTerminal(const ScopedTerminal&) = delete;
   ScopedTerminal& operator=(const ScopedTerminal&) = delete;
   bool ok() const { return ok_; }
+  // Refused because the type is a printing terminal (setupterm's error 1
+  // on failure; 0 is an unknown type, -1 no terminfo database).
+  bool printer() const { return !ok_ && error_ == 1; }
 
  private:
   TERMINAL* previous_ = nullptr;
   bool ok_ = false;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -72,6 +76,22 @@ std::string strip_padding(std::string_view sequence) {
     out += sequence[i];
   }
   return out;
+}
+
+TerminalType TerminalCaps::type_of(const char* term_name) {
+  if (term_name == nullptr || *term_name == '\0') return TerminalType::unset;
+  ScopedTerminal terminal(term_name);
+  // A type terminfo does not know is taken for an ANSI terminal; one it
+  // knows must be able to move the cursor (not "dumb", not a printer).
+  if (!terminal.ok()) return terminal.printer() ? TerminalType::cannot_address : TerminalType::usable;
+  return cap_string("cup").empty() ? TerminalType::cannot_address : TerminalType::usable;
+}
+
+TerminalType terminal_type() { return TerminalCaps::type_of(std::getenv("TERM")); }
+
+std::string terminal_type_name() {
+  const char* term = std::getenv("TERM");
+  return term ? term : "";
 }
 
 std::optional<TerminalCaps> TerminalCaps::from_terminfo(const std::string& term_name) {

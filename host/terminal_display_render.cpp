@@ -53,6 +53,23 @@ std::vector<std::string> wrap(const std::string& text, std::size_t width) {
   return lines;
 }
 
+// How light each PC colour looks (its luminance on a VGA, 0..255).
+constexpr int kLightness[16] = {0, 12, 122, 134, 36, 48, 97, 170, 85, 97, 206, 218, 121, 133, 242, 255};
+
+// Text in a colour of its own (not black, grey or white) that stands out
+// lighter than its background: yellow or red on black or blue, cyan on
+// blue, but not blue on cyan.
+bool coloured_text(int fg, int bg) {
+  const bool grey = fg == 0 || fg == 7 || fg == 8 || fg == 15;
+  return !grey && kLightness[fg] > kLightness[bg];
+}
+
+// Cells that an underline would only strike through: blanks, and the line
+// and block graphics of window borders and bars.
+bool blank_or_line(uint8_t character) {
+  return character == 0x00 || character == ' ' || character == 0xFF || (character >= 0xB0 && character <= 0xDF);
+}
+
 }  // namespace
 
 TerminalRenderer::TerminalRenderer(TerminalCaps caps, Sink sink, DisplaySize size)
@@ -81,8 +98,8 @@ std::string TerminalRenderer::leave_sequence() const {
   return out;
 }
 
-TerminalRenderer::Pen TerminalRenderer::pen_for(uint8_t attribute, bool monochrome, bool blink,
-                                                bool& invisible) const {
+TerminalRenderer::Pen TerminalRenderer::pen_for(uint8_t attribute, uint8_t character, bool monochrome,
+                                                bool blink, bool& invisible) const {
   int fg = attribute & 0x0F;
   int bg = (attribute >> 4) & 0x07;
   bool bit7 = (attribute & 0x80) != 0;
@@ -126,8 +143,9 @@ TerminalRenderer::Pen TerminalRenderer::pen_for(uint8_t attribute, bool monochro
       pen.blink = wants_blink && !caps_.blink_on.empty();
       break;
     default:
+      pen.reverse = shown_bg != 0;
       pen.bold = (fg & 8) != 0;
-      pen.reverse = bg != 0;
+      pen.underline = underline || (coloured_text(fg, shown_bg) && !blank_or_line(character));
       pen.blink = wants_blink && !caps_.blink_on.empty();
       break;
   }
@@ -241,7 +259,7 @@ void TerminalRenderer::present(const Frame& frame) {
       sent_[at + 1] = attribute;
       if (keep_corner && x == VIDEO_COLUMNS - 1 && y == VIDEO_ROWS - 1) continue;
       bool invisible = false;
-      Pen pen = pen_for(attribute, frame.monochrome, frame.blink, invisible);
+      Pen pen = pen_for(attribute, ch, frame.monochrome, frame.blink, invisible);
       uint8_t shown = invisible ? ' ' : ch;
       // A cleared screen already shows blanks in the default attributes.
       if (after_clear && pen == Pen{} && cp437_glyph(shown) == U' ') continue;

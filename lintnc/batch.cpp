@@ -1,6 +1,7 @@
 // The batch form of the program converter: one program converted with the
 // same conversion code, the dialogs answered by options and written to
 // standard error.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,7 +23,26 @@ constexpr int EXIT_TARGET = 3;
 constexpr int EXIT_USAGE = 4;
 
 const char* const USAGE =
-    "usage: lintnc --batch [--unknown=drop|stop] [--overflow=cut|stop] FORMAT_FILE SOURCE TARGET\n";
+    "usage: lintnc --batch [--unknown=drop|stop] [--overflow=cut|stop] [--lf] FORMAT_FILE SOURCE|- TARGET|-\n";
+
+// A file argument as the messages name it.
+std::string file_name(const std::string& argument, const char* standard) {
+  return argument == "-" ? std::string(standard) : argument;
+}
+
+// What a failed conversion did to the target: an old file is left as it
+// was; standard output has had what was written so far.
+std::string target_kept(const std::string& target, bool standard_output) {
+  return standard_output ? std::string() : "; " + target + " is left as it was";
+}
+
+// ": reason" for an errno value, nothing when there is none.
+std::string reason(int error) {
+  if (error == 0) return std::string();
+  // What opening a FIFO without a reader says, in words that name it.
+  if (error == ENXIO) return ": no program reads it";
+  return std::string(": ") + std::strerror(error);
+}
 
 // A byte as it can be shown on one line: printable ASCII as it is, others
 // as \xNN.
@@ -58,6 +78,12 @@ class BatchOps : public nc::ConvertOps {
                  shown(std::string_view(&c, 1)).c_str(), stop_unknown_ ? "conversion stopped" : "word left out");
     return stop_unknown_ ? 0 : 1;
   }
+  // Text is answered as a word of an unknown address is.
+  int confirm_text_word(std::string_view word) override {
+    std::fprintf(err_, "lintnc: %s:%ld: %s is text, not an address word: %s\n", source_.c_str(), line_number(),
+                 shown(word).c_str(), stop_unknown_ ? "conversion stopped" : "word left out");
+    return stop_unknown_ ? 0 : 1;
+  }
 
  private:
   std::FILE* err_;
@@ -71,6 +97,7 @@ bool is_batch_command(int argc, char** argv) { return argc >= 2 && std::strcmp(a
 
 int run_batch(int argc, char** argv, std::FILE* err) {
   bool stop_unknown = false, cut_overflow = false;
+  nc::ConvertOptions options;
   std::vector<std::string> files;
   for (int i = 2; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -82,6 +109,8 @@ int run_batch(int argc, char** argv, std::FILE* err) {
       cut_overflow = true;
     } else if (a == "--overflow=stop") {
       cut_overflow = false;
+    } else if (a == "--lf") {
+      options.crlf = false;
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-' && files.empty()) {
       std::fprintf(err, "lintnc: unknown option %s\n%s", argv[i], USAGE);
       return EXIT_USAGE;
@@ -98,23 +127,45 @@ int run_batch(int argc, char** argv, std::FILE* err) {
                  files[0].c_str());
     return EXIT_USAGE;
   }
-  BatchOps ops(err, files[1], stop_unknown, cut_overflow);
-  switch (nc::convert_program(files[1], files[2], ops)) {
+  options.source_standard_input = files[1] == "-";
+  options.target_standard_output = files[2] == "-";
+  const std::string source = file_name(files[1], "(standard input)");
+  const std::string target = file_name(files[2], "(standard output)");
+  BatchOps ops(err, source, stop_unknown, cut_overflow);
+  switch (nc::convert_program(files[1], files[2], ops, options)) {
     case nc::CONVERT_DONE: return EXIT_CONVERTED;
     case nc::CONVERT_STOPPED:
-      std::fprintf(err, "lintnc: %s: stopped; it holds the lines converted before\n", files[2].c_str());
+      std::fprintf(err, "lintnc: %s: stopped; it holds the lines converted before\n", target.c_str());
       return EXIT_STOPPED;
+    case nc::CONVERT_TEXT_END:
+      std::fprintf(err, "lintnc: %s:%ld: the end-of-text byte 0x1A stands before the end of the file: conversion stopped\n",
+                   source.c_str(), ops.line_number());
+      std::fprintf(err, "lintnc: %s: stopped; it holds the lines converted before\n", target.c_str());
+      return EXIT_STOPPED;
+    case nc::CONVERT_SAME_FILE:
+      std::fprintf(err, "lintnc: %s and %s are the same file; the conversion would replace its source\n",
+                   source.c_str(), target.c_str());
+      return EXIT_USAGE;
     case nc::CONVERT_NO_SOURCE:
-      std::fprintf(err, "lintnc: %s: cannot be opened\n", files[1].c_str());
+      std::fprintf(err, "lintnc: %s: cannot be opened%s\n", source.c_str(), reason(ops.error()).c_str());
       return EXIT_SOURCE;
     case nc::CONVERT_READ_FAILED:
-      std::fprintf(err, "lintnc: %s: read error; %s is left as it was\n", files[1].c_str(), files[2].c_str());
+      std::fprintf(err, "lintnc: %s: read error%s\n", source.c_str(),
+                   target_kept(target, options.target_standard_output).c_str());
+      return EXIT_SOURCE;
+    case nc::CONVERT_LINE_TOO_LONG:
+      std::fprintf(err, "lintnc: %s:%ld: line longer than %zu bytes, not converted%s\n", source.c_str(),
+                   ops.line_number(), nc::MAX_LINE_LENGTH, target_kept(target, options.target_standard_output).c_str());
       return EXIT_SOURCE;
     case nc::CONVERT_NO_TARGET:
-      std::fprintf(err, "lintnc: %s: cannot be created\n", files[2].c_str());
+      std::fprintf(err, "lintnc: %s: cannot be created%s\n", target.c_str(), reason(ops.error()).c_str());
       return EXIT_TARGET;
     default:
-      std::fprintf(err, "lintnc: %s: write error; the file is left as it was\n", files[2].c_str());
+      if (options.target_standard_output) {
+        std::fprintf(err, "lintnc: %s: write error\n", target.c_str());
+      } else {
+        std::fprintf(err, "lintnc: %s: write error; the file is left as it was\n", target.c_str());
+      }
       return EXIT_TARGET;
   }
 }

@@ -61,6 +61,39 @@ std::string counter_text(int count) {
   return buffer;
 }
 
+// The rows a log window shows: the last lines logged, the newest at the
+// bottom. They are kept here while converting and drawn into the window
+// only when the screen is about to be seen (the terminal is sent the screen,
+// a dialog or message waits for a key): most lines of a long conversion
+// scroll away unseen, and drawing each of them would cost the conversion
+// most of its time.
+class LogRows {
+ public:
+  void add(std::string_view line) {
+    rows_[next_].assign(line.substr(0, COLUMNS));
+    next_ = (next_ + 1) % BODY_ROWS;
+    changed_ = true;
+  }
+  // Writes the rows into the window, as scrolling it line by line would
+  // have left it, when any changed since the last time.
+  void draw(Window body) {
+    if (!changed_) return;
+    for (int i = 0; i < BODY_ROWS; ++i) window_write(body, 0, i, rows_[(next_ + i) % BODY_ROWS], COLUMNS);
+    changed_ = false;
+  }
+  // Blank rows, as an empty window has.
+  void clear() {
+    for (std::string& row : rows_) row.clear();
+    next_ = 0;
+    changed_ = false;
+  }
+
+ private:
+  std::string rows_[BODY_ROWS];
+  int next_ = 0;  // the row the next line goes into; the oldest row shown
+  bool changed_ = false;
+};
+
 // One side of the conversion: its header and log window, and its name.
 struct Side {
   int16_t title;   // text of the header and of the file selection
@@ -69,13 +102,15 @@ struct Side {
   std::string name;
   Window header = nullptr;
   Window body = nullptr;
+  LogRows log;
+  int counter = -1;  // the written-line counter to show, -1 when shown
 };
 
 class Converter : public nc::ConvertOps {
  public:
   Converter() {
-    source_ = Side{TEXT_SOURCE, 3, 1, {}, nullptr, nullptr};
-    target_ = Side{TEXT_TARGET, 19, 0, {}, nullptr, nullptr};
+    source_ = Side{TEXT_SOURCE, 3, 1, {}, nullptr, nullptr, {}, -1};
+    target_ = Side{TEXT_TARGET, 19, 0, {}, nullptr, nullptr, {}, -1};
   }
 
   void start() {
@@ -104,12 +139,13 @@ class Converter : public nc::ConvertOps {
 
   // ---- what the conversion shows and asks ----
 
-  void show_source_line(std::string_view line) override { log(source_.body, line); }
-  void show_target_line(std::string_view line) override { log(target_.body, line); }
-  void show_source_counter(int count) override { window_write(source_.header, 10, 0, counter_text(count)); }
-  void show_target_counter(int count) override { window_write(target_.header, 10, 0, counter_text(count)); }
+  void show_source_line(std::string_view line) override { log(source_, line); }
+  void show_target_line(std::string_view line) override { log(target_, line); }
+  void show_source_counter(int count) override { source_.counter = count; }
+  void show_target_counter(int count) override { target_.counter = count; }
 
   int confirm_overflow(std::string_view unformatted, std::string_view formatted) override {
+    draw_logs();
     if (!overflow_) {
       overflow_ = dialog_window(text(TEXT_OVERFLOW_TITLE), text(TEXT_OVERFLOW_CONT));
     } else {
@@ -120,17 +156,26 @@ class Converter : public nc::ConvertOps {
   }
 
   int confirm_unknown_address(uint8_t letter) override {
-    if (!unknown_) {
-      unknown_ = dialog_window("", text(TEXT_UNKNOWN_CONT));
-    } else {
-      window_show(unknown_);
-    }
     const char c = static_cast<char>(letter);
-    write_centred(unknown_, 2, format_text(text(TEXT_UNKNOWN), {std::string_view(&c, 1)}));
-    return answer(unknown_);
+    return ask_leave_out(format_text(text(TEXT_UNKNOWN), {std::string_view(&c, 1)}));
   }
 
-  void message_box(std::string_view t) override { cnc::message_box(t); }
+  // Text where an address word was expected is left out as a word of an
+  // unknown address is: the same dialog, its own question.
+  int confirm_text_word(std::string_view word) override {
+    constexpr size_t SHOWN = 40;  // longer words are cut, so the question fits its row
+    return ask_leave_out(format_text(text(TEXT_TEXT_WORD), {word.substr(0, SHOWN)}));
+  }
+
+  // An existing target is replaced only when the user says so.
+  int confirm_replace(std::string_view target) override {
+    return cnc::message_box(format_text(text(TEXT_REPLACE), {path_name_and_extension(target)}));
+  }
+
+  void message_box(std::string_view t) override {
+    draw_logs();
+    cnc::message_box(t);
+  }
 
  private:
   int show_menu() {
@@ -196,12 +241,18 @@ class Converter : public nc::ConvertOps {
     }
     last_present_ = std::chrono::steady_clock::now();
     const uint16_t result = nc::convert_program(source_.name, target_.name, *this);
-    // The conversion itself reports its end, a stop needs no message, and
-    // failed writes and reads have their own messages; a source that does
-    // not open or a target that cannot be made are said here.
+    // The same file under another name (the conversion said so), or an
+    // existing target the user keeps: nothing happened, both names stay and
+    // another target can be chosen.
+    if (result == nc::CONVERT_SAME_FILE || result == nc::CONVERT_NOT_REPLACED) return;
+    // The conversion itself reports how it ended (done, stopped, failed);
+    // a source that does not open or a target that cannot be made are said
+    // here.
     if (result == nc::CONVERT_NO_SOURCE) cnc::message_box(text(TEXT_READ_FAILED));
     if (result == nc::CONVERT_NO_TARGET) cnc::message_box(text(TEXT_NO_TARGET));
     for (Side* side : {&source_, &target_}) {
+      side->log.clear();
+      side->counter = -1;
       for (int i = 0; i < BODY_ROWS; ++i) window_delete_line(side->body, 0);
       side->name.clear();
       draw_header(*side, false);
@@ -210,19 +261,44 @@ class Converter : public nc::ConvertOps {
     }
   }
 
-  // A log line: the window scrolls up and the line goes into its bottom row.
-  void log(Window body, std::string_view line) {
-    window_scroll_up(body);
-    window_write(body, 0, BODY_ROWS - 1, line, COLUMNS);
+  // A log line: it goes into the bottom row of the side's log, the rows
+  // above move up.
+  void log(Side& side, std::string_view line) {
+    side.log.add(line);
     // The screen reaches the terminal when the program waits for a key;
     // during a long conversion also now and then, never for every line.
     if ((++logged_ & 255) == 0) {
       const auto now = std::chrono::steady_clock::now();
       if (now - last_present_ >= PRESENT_INTERVAL) {
+        draw_logs();
         host::video_present();
         last_present_ = now;
       }
     }
+  }
+
+  // Draws what the logs and counters hold now into their windows.
+  void draw_logs() {
+    for (Side* side : {&source_, &target_}) {
+      side->log.draw(side->body);
+      if (side->counter >= 0) {
+        window_write(side->header, 10, 0, counter_text(side->counter));
+        side->counter = -1;
+      }
+    }
+  }
+
+  // The dialog for a word that is left out or stops the conversion, with
+  // the question in its row 2.
+  int ask_leave_out(const std::string& question) {
+    draw_logs();
+    if (!unknown_) {
+      unknown_ = dialog_window("", text(TEXT_UNKNOWN_CONT));
+    } else {
+      window_show(unknown_);
+    }
+    write_centred(unknown_, 2, question);
+    return answer(unknown_);
   }
 
   Window dialog_window(const std::string& title, const std::string& cont_text) {

@@ -9,14 +9,18 @@
 // file, as the launcher starts it) it has a batch form for converting
 // programs without the screen:
 //
-//   lintnc --batch [--unknown=drop|stop] [--overflow=cut|stop] FORMAT_FILE SOURCE TARGET
+//   lintnc --batch [--unknown=drop|stop] [--overflow=cut|stop] [--lf] FORMAT_FILE SOURCE TARGET
 //
-// An unknown address leaves the word out (drop, the default) or stops; a
-// value too long for its format stops (the default) or is cut. What a
-// dialog would have asked goes to standard error, one line each. Exit
-// status: 0 the whole program was converted, 1 stopped by such an answer,
-// 2 the source cannot be read, 3 the target cannot be created or written,
-// 4 a wrong command line or a format definition that cannot be read.
+// An unknown address, and a word that is text, leaves the word out (drop,
+// the default) or stops; a value too long for its format stops (the
+// default) or is cut. What a dialog would have asked goes to standard
+// error, one line each. Target lines end with CRLF (--lf: LF). SOURCE "-"
+// is standard input, TARGET "-" standard output; an existing target is
+// replaced. Exit status: 0 the whole program was converted, 1 stopped by
+// such an answer or at a 0x1A byte before the end of the source, 2 the
+// source cannot be read (or holds a line too long), 3 the target cannot be
+// created or written, 4 a wrong command line, a format definition that
+// cannot be read, or source and target that are one file.
 //
 // Texts: group 120 of its language file, the file selection's group 103,
 // and 20/1.
@@ -58,6 +62,8 @@ inline constexpr int16_t TEXT_TARGET = 171;
 inline constexpr int16_t TEXT_WRITE_FAILED = 172;
 inline constexpr int16_t TEXT_READ_FAILED = 173;
 inline constexpr int16_t TEXT_NO_TARGET = 174;
+inline constexpr int16_t TEXT_REPLACE = 175;    // "%s" the target's name
+inline constexpr int16_t TEXT_TEXT_WORD = 179;  // "%s" the word
 
 // Menu keys.
 inline constexpr uint16_t KEY_SOURCE = '1';

@@ -13,8 +13,11 @@
 #include "common/messages.h"
 #include "common/screen.h"
 #include "common/startup.h"
+#include "common/strutil.h"
 #include "common/windows.h"
+#include "host/cp437.h"
 #include "host/file.h"
+#include "host/terminal.h"
 
 namespace lobby {
 
@@ -32,6 +35,9 @@ constexpr int PROMPT_ROW = 23;
 
 // The language file of the launcher.
 constexpr const char* LANGUAGE_BASE = "vuvizi";
+// The group of the messages for a terminal that cannot show the screen:
+// 1 the type named by TERM cannot move the cursor, 2 TERM is not set.
+constexpr int16_t TERMINAL_MESSAGES = 67;
 
 // Window colours: the menus white on black, the INFO words inverse red on
 // white, the tool file notice light red on black.
@@ -189,7 +195,8 @@ void show_tool_file_notice() {
   Window w = create(39 - half, 6, 39 + half, 17, NOTICE_COLOURS);
   screen_cursor_type(CURSOR_HIDDEN);
   window_frame(w);
-  for (int16_t i = 0; i < 8; ++i) window_title(w, i + 2, text(65, static_cast<int16_t>(i + 1)));
+  // Text i on window row i + 2: rows 3 to 10, the last row inside the border.
+  for (int16_t i = 1; i <= 8; ++i) window_title(w, i + 2, text(65, i));
   message_line(2, 1, PROMPT_ROW);
   key_wait_fresh();
   window_destroy(w);
@@ -239,6 +246,27 @@ int fatal_end() {
   std::fputs(FATAL_MESSAGE, stdout);
   std::fflush(stdout);
   return 0;
+}
+
+// TERM as the message shows it: printable characters only, not too long.
+std::string shown_terminal_type() {
+  std::string name = host::terminal_type_name().substr(0, 40);
+  for (char& c : name) {
+    if (c < 0x21 || c > 0x7E) c = '?';
+  }
+  return name;
+}
+
+// The terminal cannot show the screen: the message says why, on the
+// terminal's own screen, and the launcher ends with EXIT_NO_SCREEN.
+int no_screen_end() {
+  const std::string message = host::terminal_type() == host::TerminalType::unset
+                                  ? text(TERMINAL_MESSAGES, 2)
+                                  : format_text(text(TERMINAL_MESSAGES, 1), {shown_terminal_type()});
+  module_teardown(FACS_LAUNCHER_END);
+  std::fputs(("\n" + host::cp437_text_to_utf8(message) + "\n").c_str(), stdout);
+  std::fflush(stdout);
+  return EXIT_NO_SCREEN;
 }
 
 }  // namespace
@@ -298,9 +326,11 @@ int run(int argc, char** argv, bool use_terminal) {
   }
   // Module 0 keeps the current module at 1 and gives the key translation
   // file the extension "tkl".
-  if (module_startup(FACS_LAUNCHER, 0, SCREEN_DRIVER_TEXT, std::nullopt, LANGUAGE_BASE) != 0) {
-    return fatal_end();
+  const uint16_t failed = module_startup(FACS_LAUNCHER, 0, SCREEN_DRIVER_TEXT, std::nullopt, LANGUAGE_BASE);
+  if (failed == FAC_VIDEO && use_terminal && host::terminal_type() != host::TerminalType::usable) {
+    return no_screen_end();
   }
+  if (failed != 0) return fatal_end();
 
   // The message for the module that has just ended.
   bool tablet_message_shown = false;

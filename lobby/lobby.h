@@ -58,6 +58,11 @@ TextRef return_code_message(int code);
 inline constexpr const char* FATAL_MESSAGE =
     "\nKonfigurationsfehler oder Sprachdatei nicht gefunden\n";
 
+// The exit status when the terminal cannot show the screen (TERM unset, or
+// a type that cannot move the cursor); the launcher says so on standard
+// output. Every module hands that case over to the launcher.
+inline constexpr int EXIT_NO_SCREEN = 1;
+
 // Runs the launcher with its command line. Returns the exit status when the
 // launcher ends (key 0, or the fatal end); a module start does not return.
 // With use_terminal the screen is shown on the controlling terminal.

@@ -1,16 +1,17 @@
 // Program conversion to the number format of a target control.
 #include "nctools/convert.h"
 
-#include <sys/stat.h>
-
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "common/language.h"
+#include "common/strutil.h"
 #include "host/dospath.h"
 #include "host/file.h"
+#include "host/special_files.h"
 #include "nctools/format.h"
 #include "nctools/scanner.h"
 
@@ -74,6 +75,21 @@ std::string text_of(int16_t index) {
   return t ? t : "";
 }
 
+// A letter of a text: A-Z, a-z, and the letters of code page 437 (umlauts,
+// accented letters, ß).
+bool is_text_letter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0x9A) || (c >= 0xA0 && c <= 0xA5) ||
+         c == 0xE1;
+}
+
+// A word that is text rather than an address word: no value, and its
+// trailing text begins with a letter ("CNC" is C with "NC", "OUTPUT" O with
+// "UTPUT"). A word without a value and without such text ("X", "X+") is
+// still an address word.
+bool is_text_word(const NcWord& w) {
+  return !w.has_value() && !w.text.empty() && is_text_letter(static_cast<unsigned char>(w.text[0]));
+}
+
 // Converts blocks with the word characters and address entries of the
 // format record as it is when the converter is made.
 class BlockConverter {
@@ -92,6 +108,10 @@ class BlockConverter {
       const AddressEntry* entry = entries_[w.letter];
       if (entry == nullptr) {
         if (!ops.confirm_unknown_address(w.letter)) return 0;
+        continue;  // the word is left out
+      }
+      if (!w.is_comment() && is_text_word(w)) {
+        if (!ops.confirm_text_word(scanner_.text())) return 0;
         continue;  // the word is left out
       }
       word_.assign(1, static_cast<char>(w.letter));
@@ -126,44 +146,80 @@ class BlockConverter {
 };
 
 // Reads a program's lines in text mode (CRLF or LF ends a line, a 0x1A
-// byte ends the text), whole, whatever their length.
+// byte ends the text), whole up to MAX_LINE_LENGTH bytes.
 class SourceReader {
  public:
   explicit SourceReader(host::File& file) : file_(file), block_(1 << 16) {}
 
-  // The next line without its line end; false at the end of the text.
+  // The next line without its line end; false at the end of the text, and
+  // at a line too long or a failed read (see too_long() and failed()).
   bool next(std::string& line) {
     line.clear();
     bool any = false;
     for (;;) {
-      if (pos_ == len_ && !fill()) return any;
+      if (pos_ == len_ && !fill()) {
+        if (line.size() > MAX_LINE_LENGTH) return refuse_line();
+        return any && take_line();
+      }
       const char* at = block_.data() + pos_;
       const size_t n = len_ - pos_;
       const char* lf = static_cast<const char*>(std::memchr(at, '\n', n));
       const size_t upto = lf ? static_cast<size_t>(lf - at) : n;
       if (const char* eof = static_cast<const char*>(std::memchr(at, 0x1A, upto))) {
-        line.append(at, static_cast<size_t>(eof - at));
+        const size_t before = static_cast<size_t>(eof - at);
+        if (line.size() + before > MAX_LINE_LENGTH) return refuse_line();
+        line.append(at, before);
+        pos_ += before + 1;
+        mark_line_ = lines_ + 1;
+        more_after_mark_ = anything_but_line_ends_follows();
         ended_ = true;
-        pos_ = len_;
-        return any || !line.empty();
+        pos_ = len_ = 0;
+        return (any || !line.empty()) && take_line();
       }
+      // One byte more for the CR of a CRLF line end.
+      if (line.size() + upto > MAX_LINE_LENGTH + 1) return refuse_line();
       line.append(at, upto);
       any = true;
       if (lf) {
         pos_ += upto + 1;
-        const bool crlf = !line.empty() && line.back() == '\r';
-        if (crlf) line.pop_back();
-        if (line_end_ < 0) line_end_ = crlf ? 1 : 0;
-        return true;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > MAX_LINE_LENGTH) return refuse_line();
+        return take_line();
       }
       pos_ = len_;
     }
   }
   bool failed() const { return failed_; }
-  // True when the first line end was CRLF.
-  bool crlf() const { return line_end_ == 1; }
+  // True when a line was longer than MAX_LINE_LENGTH; the reading stopped
+  // there, at problem_line().
+  bool too_long() const { return too_long_; }
+  // True when the text ended at a 0x1A byte that more than line ends
+  // follow; the byte stood on problem_line().
+  bool ended_early() const { return more_after_mark_; }
+  long problem_line() const { return too_long_ ? lines_ + 1 : mark_line_; }
 
  private:
+  bool take_line() {
+    ++lines_;
+    return true;
+  }
+  bool refuse_line() {
+    too_long_ = true;
+    ended_ = true;
+    pos_ = len_ = 0;
+    return false;
+  }
+  // Whether anything but CR, LF and more 0x1A bytes (with which DOS tools
+  // padded a file) follows the 0x1A byte, up to the end of the file.
+  bool anything_but_line_ends_follows() {
+    for (;;) {
+      for (; pos_ < len_; ++pos_) {
+        const char c = block_[pos_];
+        if (c != '\r' && c != '\n' && c != 0x1A) return true;
+      }
+      if (!fill()) return false;
+    }
+  }
   bool fill() {
     if (ended_) return false;
     pos_ = 0;
@@ -181,26 +237,37 @@ class SourceReader {
   size_t pos_ = 0, len_ = 0;
   bool ended_ = false;
   bool failed_ = false;
-  int line_end_ = -1;  // -1 none seen, 0 LF, 1 CRLF
+  bool too_long_ = false;
+  bool more_after_mark_ = false;
+  long lines_ = 0;      // lines delivered
+  long mark_line_ = 0;  // the line of the 0x1A byte
 };
 
-// The target: a replacement file beside an ordinary file, or the file
-// itself when it is a device or pipe (which cannot be replaced, and must
-// not be: a replacement of /dev/null would be a regular file).
+// The target: a replacement file beside an ordinary file (or where none is
+// yet), or the file itself when it is a device or FIFO (which cannot be
+// replaced, and must not be: a replacement of /dev/null would be a regular
+// file), or standard output.
 class Target {
  public:
-  bool open(std::string_view dos_path) {
-    const std::string host = host::host_path(dos_path);
-    struct stat st;
-    if (!host.empty() && ::stat(host.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return false;
-      if (!S_ISREG(st.st_mode)) {
-        direct_ = host::File::open_host(host, host::Mode::write);
-        return direct_.is_open();
-      }
+  // 0 when open, else an errno value.
+  int open(std::string_view dos_path, bool standard_output) {
+    if (standard_output) {
+      direct_ = host::standard_output();
+      return direct_.is_open() ? 0 : direct_.error();
+    }
+    const host::PathInfo info = host::path_info(dos_path);
+    switch (info.kind) {
+      case host::PathKind::unreachable: return info.error;
+      case host::PathKind::directory: return EISDIR;
+      case host::PathKind::special:
+        direct_ = host::open_special_for_writing(host::host_path(dos_path));
+        return direct_.is_open() ? 0 : direct_.error();
+      case host::PathKind::missing:
+      case host::PathKind::regular: break;
     }
     replace_ = std::make_unique<host::ReplaceFile>(dos_path);
-    return replace_->is_open();
+    if (replace_->is_open()) return 0;
+    return replace_->error() != 0 ? replace_->error() : EACCES;
   }
   host::File& file() { return replace_ ? replace_->file() : direct_; }
   // Makes what was written the target's contents: true when all of it is.
@@ -218,6 +285,29 @@ class Target {
   host::File direct_;
 };
 
+bool same_regular_file(const host::FileStamp& a, const host::FileStamp& b) {
+  return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+}
+
+// Whether the open source is the file the target would replace.
+bool source_is_target(host::File& in, const host::FileStamp& target) {
+  host::FileStamp source;
+  return in.stamp(source) && same_regular_file(source, target);
+}
+
+// What the target is now: the file a path names, or standard output.
+host::PathInfo target_info(std::string_view target, bool standard_output) {
+  if (!standard_output) return host::path_info(target);
+  host::PathInfo info;
+  host::File out = host::standard_output();
+  if (out.is_open() && out.stamp(info.stamp)) {
+    info.kind = info.stamp.regular ? host::PathKind::regular : host::PathKind::special;
+  }
+  return info;
+}
+
+std::string number_text(long n) { return std::to_string(n); }
+
 }  // namespace
 
 int convert_block(std::string_view line, std::string& output, ConvertOps& ops) {
@@ -225,11 +315,28 @@ int convert_block(std::string_view line, std::string& output, ConvertOps& ops) {
   return converter.convert(line, output, ops);
 }
 
-uint16_t convert_program(std::string_view source, std::string_view target, ConvertOps& ops) {
-  host::File in = host::File::open(source, host::Mode::read);
-  if (!in.is_open()) return CONVERT_NO_SOURCE;
+uint16_t convert_program(std::string_view source, std::string_view target, ConvertOps& ops,
+                         const ConvertOptions& options) {
+  ops.set_error(0);
+  host::File in =
+      options.source_standard_input ? host::File::standard_input() : host::File::open(source, host::Mode::read);
+  if (!in.is_open()) {
+    ops.set_error(in.error());
+    return CONVERT_NO_SOURCE;
+  }
+  // Replacing the source by its own conversion would lose it.
+  const host::PathInfo existing = target_info(target, options.target_standard_output);
+  if (source_is_target(in, existing.stamp)) {
+    ops.message_box(text_of(TEXT_CONVERT_SAME_FILE));
+    return CONVERT_SAME_FILE;
+  }
+  if (!options.target_standard_output && existing.kind == host::PathKind::regular && !ops.confirm_replace(target))
+    return CONVERT_NOT_REPLACED;
   Target out;
-  if (!out.open(target)) return CONVERT_NO_TARGET;
+  if (const int error = out.open(target, options.target_standard_output)) {
+    ops.set_error(error);
+    return CONVERT_NO_TARGET;
+  }
 
   BlockConverter converter;
   SourceReader reader(in);
@@ -238,9 +345,9 @@ uint16_t convert_program(std::string_view source, std::string_view target, Conve
   long number = 0;
   bool written = true;
   host::File& file = out.file();
+  const std::string_view line_end = options.crlf ? std::string_view("\r\n", 2) : std::string_view("\n", 1);
   const auto write_line = [&](std::string_view text) {
-    const std::string_view end = reader.crlf() ? std::string_view("\r\n", 2) : std::string_view("\n", 1);
-    written = written && file.write(text) && file.write(end);
+    written = written && file.write(text) && file.write(line_end);
     return written;
   };
 
@@ -250,7 +357,11 @@ uint16_t convert_program(std::string_view source, std::string_view target, Conve
     ops.show_source_counter(counter);
     if (!converter.convert(line, output, ops)) {
       in.close();
-      if (!out.commit()) return CONVERT_WRITE_FAILED;
+      if (!out.commit()) {
+        ops.message_box(text_of(TEXT_CONVERT_WRITE_FAILED));
+        return CONVERT_WRITE_FAILED;
+      }
+      ops.message_box(text_of(TEXT_CONVERT_STOPPED));
       return CONVERT_STOPPED;
     }
     if (output.size() > SPLIT_LENGTH) {
@@ -286,10 +397,21 @@ uint16_t convert_program(std::string_view source, std::string_view target, Conve
     ops.message_box(text_of(TEXT_CONVERT_READ_FAILED));
     return CONVERT_READ_FAILED;
   }
+  if (reader.too_long()) {
+    out.abort();
+    ops.set_line_number(reader.problem_line());
+    ops.message_box(cnc::format_text(text_of(TEXT_CONVERT_LINE_TOO_LONG), {number_text(reader.problem_line())}));
+    return CONVERT_LINE_TOO_LONG;
+  }
   in.close();
   if (!out.commit()) {
     ops.message_box(text_of(TEXT_CONVERT_WRITE_FAILED));
     return CONVERT_WRITE_FAILED;
+  }
+  if (reader.ended_early()) {
+    ops.set_line_number(reader.problem_line());
+    ops.message_box(cnc::format_text(text_of(TEXT_CONVERT_TEXT_END), {number_text(reader.problem_line())}));
+    return CONVERT_TEXT_END;
   }
   ops.message_box(text_of(TEXT_CONVERT_END));
   return CONVERT_DONE;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/config.h"
 #include "common/keyboard.h"
 #include "common/screen.h"
@@ -124,6 +125,21 @@ void show_code(Window w, const std::string& digits) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cnc::answer_help_and_version(argc, argv,
+      "usage: MODULE STARTER ARGUMENT\n"
+      "Stands in for a module of the CNC training system that is not part of\n"
+      "this suite (the simulators, the process and grinding modules, the\n"
+      "drawing input, the tablet table generator, the additional module). It\n"
+      "is installed under the module's program name, which tells it the\n"
+      "module, and the launcher starts it as that module, for example\n"
+      "  miller lobby 0\n"
+      "  lathe lobby 0\n"
+      "  xtr\n"
+      "STARTER is the program that started it; ARGUMENT is a return code, or\n"
+      "the configuration file for the NC tools (13, 14, 23, 24); module 61\n"
+      "gets no arguments. It shows what it received and starts the launcher\n"
+      "again with return code 0, or with a code typed, so that every message\n"
+      "of the launcher can be seen.\n");
   const char* self = argc > 0 ? argv[0] : "standin";
   const int16_t module = module_code_of_program(self);
   // The NC tools learn the machine from the first letter of their argument.

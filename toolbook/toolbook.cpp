@@ -457,6 +457,9 @@ void run(int argc, char** argv, bool use_terminal) {
   b.form = mask_find(FORM_MASK.name);
   b.number = mask_find(NUMBER_MASK.name);
   if (!b.menu || !b.form || !b.number) fail(RC_MASK);
+  // The tool number is typed as a number ("12" is tool 012, not 12 typed
+  // over the number shown); the field still takes "MAX".
+  if (FieldRecord* number = mask_field(b.number, 1)) number->holds_number = true;
 
   const std::string tool_dir = config_value("WZDIR");
   const std::string tool_path = tool_dir + cnc::TOOL_FILE_NAME;

@@ -283,7 +283,7 @@ class Compiler {
 
   int parse_bufstat(std::string_view rest, Header& header) {
     std::string_view mode = take_word(rest);
-    if (mode.empty() || mode[0] == '#') return LC_TOO_FEW_ARGUMENTS;
+    if (mode.empty()) return LC_TOO_FEW_ARGUMENTS;
     Mode m;
     if (mode == "GR") m = Mode::GR;
     else if (mode == "GS") m = Mode::GS;

@@ -2,6 +2,7 @@
 #include "common/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,11 @@ std::vector<std::string> directory_names() {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+ino_t inode_of(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 ? st.st_ino : 0;
 }
 
 class ConfigTest : public ::testing::Test {
@@ -427,7 +433,7 @@ TEST_F(ConfigTest, ConfigWriteKey) {
        "# c  \n\nA=9\n B  =2 \n"},
       {"key with tab before =", "A\t=1\nB=2\n", "A", "9", 0, 1, "A=9\nB=2\n"},
       {"only the first line of the key", "A=1\nA=2\n", "A", "9", 0, 1, "A=9\nA=2\n"},
-      {"missing, not added: file as it was", "B=2\n", "A", "9", 0, 1, "B=2\n"},
+      {"missing, not added: nothing written", "B=2\n", "A", "9", 0, 0, ""},
       {"missing, added at the end", "B=2\n", "A", "9", 1, 1, "B=2\nA=9\n"},
       {"added behind a last line without line end", "B=2", "A", "9", 1, 1, "B=2\nA=9\n"},
       {"added to an empty file", "", "A", "9", 1, 1, "A=9\n"},
@@ -451,8 +457,11 @@ TEST_F(ConfigTest, ConfigWriteKey) {
     write_file("T.KNF", c.before);
     config_reset();
     config_set(c.key, c.value, 1);
+    const ino_t inode = inode_of("T.KNF");
     EXPECT_EQ(config_write_key("T.KNF", c.key, c.add), c.result);
     EXPECT_EQ(read_file("T.KNF"), c.result ? c.after : c.before);
+    // Not written means not replaced either: the file is the same file.
+    if (!c.result) EXPECT_EQ(inode_of("T.KNF"), inode);
     EXPECT_EQ(directory_names(), std::vector<std::string>{"T.KNF"});
   }
 }

@@ -135,6 +135,7 @@ struct EditCase {
   uint16_t want_reason;
   FieldCharset charset = FieldCharset::german;
   uint16_t preset = 0;  // exit key member before the edit (the preset key)
+  bool holds_number = false;
 };
 
 constexpr uint16_t ANY = FIELD_ANY, LET = FIELD_LETTERS, INT = FIELD_INTEGER, DEC = FIELD_DECIMAL,
@@ -161,8 +162,10 @@ const EditCase kEditCases[] = {
     {"signed: 5 gives +5", INT, 1, 4, 0, "", "5" K_ENTER, "+5", 2, 13, 0},
     {"signed: - then 5 gives -5", INT, 1, 4, 0, "", "-5" K_ENTER, "-5", 2, 13, 0},
     {"signed: + typed", INT, 1, 4, 0, "", "+12" K_ENTER, "+12", 3, 13, 0},
-    {"signed: digit at the sign steps past it", INT, 1, 4, 0, "+12", "7" K_ENTER, "+72", 2, 13, 0},
-    {"signed: sign replaced in overwrite", INT, 1, 4, 0, "+12", "-" K_ENTER, "-12", 1, 13, 0},
+    {"signed: digit at the sign steps past it", INT, 1, 4, 0, "+12", K_RIGHT K_LEFT "7" K_ENTER, "+72",
+     2, 13, 0},
+    {"signed: sign replaced in overwrite", INT, 1, 4, 0, "+12", K_RIGHT K_LEFT "-" K_ENTER, "-12", 1,
+     13, 0},
     {"signed: sign over a sign in insert ends", INT, 1, 4, 0, "+12", K_INS "-", "+12", 0, '-', 0},
     {"signed: sign after position 0 ends", INT, 1, 4, 2, "+1", "-", "+1", 2, '-', 0},
     {"signed: Backspace keeps the sign", INT, 1, 4, 2, "-5", K_BS K_BS K_BS K_ENTER, "-", 0, 13, 0},
@@ -190,6 +193,34 @@ const EditCase kEditCases[] = {
     {"no typing: a character ends", 0, 0, 8, 0, "ab", K_RIGHT "x", "ab", 1, 'x', 0},
     {"no typing 5: Del still acts", 5, 0, 8, 0, "ab", K_DEL "x", "b", 0, 'x', 0},
     {"no typing 6: Backspace still acts", 6, 0, 8, 2, "ab", K_BS "q", "a", 1, 'q', 0},
+
+    // Numbers entered at the start of their field replace the value shown.
+    {"number: 80 into 000.000", DEC, 0, 7, 0, "000.000", "80" K_ENTER, "80", 2, 13, 0},
+    {"number: 80,5 into 000.000", DEC, 0, 7, 0, "000.000", "80,5" K_ENTER, "80,5", 4, 13, 0},
+    {"number: 12 over 001", INT, 0, 3, 0, "001", "12" K_ENTER, "12", 2, 13, 0},
+    {"number: typed in full over the value", DEC, 0, 7, 0, "012.500", "030.000" K_ENTER, "030.000", 7,
+     13, 0},
+    {"number: typed in full leaves at the right end", DEC | RIGHT_END | LEFT_END, 0, 7, 0, "012.500",
+     "099,500", "099,500", 7, '0', 0x08},
+    {"number: a separator first", DEC, 0, 7, 0, "012.500", ",5" K_ENTER, ",5", 2, 13, 0},
+    {"number: signed, a digit", DEC, 1, 7, 0, "+012.500", "5" K_ENTER, "+5", 2, 13, 0},
+    {"number: signed, a sign", DEC, 1, 7, 0, "+012.500", "-5" K_ENTER, "-5", 2, 13, 0},
+    {"number: signed integer", INT, 1, 4, 0, "+12", "7" K_ENTER, "+7", 2, 13, 0},
+    {"number: a sign in an unsigned field ends", INT, 0, 3, 0, "001", "-", "001", 0, '-', 0},
+    {"number: a text field holding a number", ANY, 0, 3, 0, "001", "12" K_ENTER, "12", 2, 13, 0,
+     FieldCharset::german, 0, true},
+    {"number: ... still takes a word", ANY, 0, 3, 0, "001", "MAX" K_ENTER, "MAX", 3, 13, 0,
+     FieldCharset::german, 0, true},
+    {"number: text fields are typed over", ANY, 0, 3, 0, "001", "12" K_ENTER, "121", 2, 13, 0},
+    {"number: after a cursor key typed over", DEC, 0, 7, 0, "000.000", K_RIGHT K_LEFT "80" K_ENTER,
+     "800.000", 2, 13, 0},
+    {"number: after Right typed over", DEC, 0, 7, 0, "000.000", K_RIGHT "5" K_ENTER, "050.000", 2, 13,
+     0},
+    {"number: after Del typed over", DEC, 0, 7, 0, "012.500", K_DEL "8" K_ENTER, "82.500", 1, 13, 0},
+    {"number: Ins inserts", DEC, 0, 7, 0, "12.5", K_INS "3" K_ENTER, "312.5", 1, 13, 0},
+    {"number: the separator off the point after editing", DEC, 0, 7, 0, "000.000",
+     K_RIGHT K_LEFT "8,5" K_ENTER, "850.000", 2, 13, 0},
+    {"number: entered behind the text", DEC, 0, 7, 3, "012.500", "7" K_ENTER, "012.507", 7, 13, 0},
 
     // Cursor keys, Del and Backspace.
     {"Left at the start stays", ANY, 0, 8, 0, "ab", K_LEFT "x" K_ENTER, "xb", 1, 13, 0},
@@ -259,6 +290,7 @@ TEST_P(FieldEditTable, KeysGiveValueCursorExitKeyAndReason) {
   field_set_charset(c.charset);
   FieldRecord f = make_field(c.flags, c.sign, c.length, c.start, c.value);
   f.exit_key = c.preset;
+  f.holds_number = c.holds_number;
   // Whatever the screen held before: the edit writes the whole field.
   screen_write(0, kRow, std::string(40, '#'));
   feed_.start(c.keys, 0);
@@ -565,16 +597,87 @@ TEST_F(MaskEditTest, WithoutResetTheValuesStay) {
   EXPECT_EQ(screen_text(11, 10, 14), "Xbc  ");
 }
 
-TEST_F(MaskEditTest, KeysTypedBeforeAFieldIsEnteredAreDiscarded) {
+// Two number fields as in a tool form: a length (decimal, 7 places,
+// "000.000") and a kind (integer, 2 places, "03"), both leaving at either
+// end; exit key F1.
+const char kNumberMask[] =
+    "1\n212\n0\n39\n10\n15\n7\n1\n2\n"
+    "000.000\n10\n1\n7\n0\n28\n95\n"
+    "03\n10\n2\n2\n0\n26\n95\n"
+    "1\n2\n0\n0\n";
+
+TEST_F(MaskEditTest, NumberFieldsTakeTheNumberTyped) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    const char* length;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"numbers then Tab", "80" K_TAB "4" K_F1, "80", "4"},
+      {"a decimal comma", "80,5" K_TAB K_F1, "80,5", "03"},
+      {"typed in full, each field left at its end", "030.000" "04" K_F1, "030.000", "04"},
+      {"a key the field cannot take changes nothing", "x80" K_F1, "80", "03"},
+      {"Esc re-enters at the start", "12" K_ESC "7" K_F1, "7", "03"},
+      {"after a cursor key typed over", K_RIGHT K_LEFT "80" K_F1, "800.000", "03"},
+      {"entered from behind on the last place", K_TAB K_BTAB "5" K_F1, "000.005", "03"},
+      {"F8 brings the defaults back", "80" K_F8 "5" K_F1, "5", "03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mask m = load(kNumberMask);
+    mask_open(m);
+    feed_.start(c.keys, KEY_F1);
+    mask_edit(m, 1, 1);
+    std::string v;
+    EXPECT_EQ(mask_get_value(m, 1, v), c.length);
+    EXPECT_EQ(mask_get_value(m, 2, v), c.kind);
+    EXPECT_EQ(feed_.left(), 0u);
+    EXPECT_EQ(feed_.extra_waits(), 0);
+    mask_free_all();
+  }
+}
+
+// The keys' arrival times come from a clock of the test's.
+class MaskTypeAheadTest : public MaskEditTest {
+ protected:
+  void SetUp() override {
+    MaskEditTest::SetUp();
+    keyboard_set_clock([this] { return now_; });
+  }
+  KeyTime now_{std::chrono::seconds(1000)};
+};
+
+TEST_F(MaskTypeAheadTest, KeysQueuedLongBeforeAFieldIsEnteredAreDiscarded) {
   Mask m = load(three_field_mask());
   mask_open(m);
   key_put('Z');
   key_put('Z');
+  now_ += std::chrono::milliseconds(500);
   feed_.start("a" K_F1, KEY_F1);
   mask_edit(m, 1, 1);
   std::string v;
   EXPECT_EQ(mask_get_value(m, 1, v), "ane");
   EXPECT_EQ(feed_.extra_waits(), 0);
+}
+
+TEST_F(MaskTypeAheadTest, ABurstOfKeysFillsOneFieldAfterTheOther) {
+  Mask m = load(three_field_mask());
+  mask_open(m);
+  // Everything arrives at once, as pasted; then the keys run out.
+  bool given = false;
+  keyboard_set_key_source([&] {
+    if (given) return false;
+    given = true;
+    for (char k : std::string_view("ab" K_TAB "cd" K_TAB "ef" K_F1)) key_put(static_cast<uint8_t>(k));
+    return true;
+  });
+  mask_edit(m, 1, 1);
+  std::string v;
+  EXPECT_EQ(mask_get_value(m, 1, v), "abe");
+  EXPECT_EQ(mask_get_value(m, 2, v), "cdo");
+  EXPECT_EQ(mask_get_value(m, 3, v), "efre");
+  EXPECT_EQ(mask_exit_key(m), KEY_F1);
 }
 
 TEST_F(MaskEditTest, PlainCharacterSetEndsFieldsWithGermanLetters) {

@@ -256,6 +256,61 @@ TEST_F(KeyboardTest, KeyWaitFreshDiscardsEarlierKeys) {
   EXPECT_EQ(key_wait_fresh(), 'c');
 }
 
+// At a field boundary the keys typed ahead stay: those that arrived within
+// 100 ms after the key taken last, and those of the last 100 ms; keys
+// queued longer ago go. Times in ms, the field's edit begins at 1000.
+TEST_F(KeyboardTest, DiscardingAtAFieldBoundaryKeepsKeysTypedAhead) {
+  struct Case {
+    const char* name;
+    int taken;  // when the key taken last arrived; -1 none taken
+    std::vector<std::pair<uint16_t, int>> pending;  // key, arrival
+    Codes kept;
+  };
+  const Case cases[] = {
+      {"a burst after the last key", 0, {{'A', 0}, {'B', 40}, {'C', 100}}, {'A', 'B', 'C'}},
+      {"the burst ends 100 ms after the last key", 0, {{'A', 100}, {'B', 101}, {'C', 500}}, {'A'}},
+      {"keys of the last 100 ms", 0, {{'A', 400}, {'B', 900}, {'C', 1000}}, {'B', 'C'}},
+      {"both kinds, the busy time between goes", 500, {{'A', 550}, {'B', 700}, {'C', 950}},
+       {'A', 'C'}},
+      {"no key taken yet", -1, {{'A', 0}, {'B', 899}, {'C', 900}}, {'C'}},
+      {"all of them stale", 0, {{'A', 200}, {'B', 300}}, {}},
+      {"nothing pending", 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keyboard_reset();
+    int now = 0;
+    keyboard_set_clock([&now] { return KeyTime(std::chrono::milliseconds(now)); });
+    if (c.taken >= 0) {
+      now = c.taken;
+      key_put('T');
+      ASSERT_EQ(key_wait(), 'T');
+    }
+    for (auto [key, at] : c.pending) {
+      now = at;
+      key_put(key);
+    }
+    now = 1000;
+    keys_discard_stale();
+    EXPECT_EQ(drain(), c.kept);
+  }
+}
+
+// Keys kept at a boundary keep their arrival time: the next boundary
+// judges them by it.
+TEST_F(KeyboardTest, KeysKeptAtABoundaryKeepTheirTime) {
+  int now = 0;
+  keyboard_set_clock([&now] { return KeyTime(std::chrono::milliseconds(now)); });
+  key_put('A');
+  now = 20;
+  key_put('B');
+  now = 100;
+  keys_discard_stale();  // both of the last 100 ms
+  now = 110;
+  keys_discard_stale();  // A arrived 110 ms ago now, B 90 ms
+  EXPECT_EQ(drain(), Codes{'B'});
+}
+
 TEST_F(KeyboardTest, MenuKeyReadsFunctionKeysAsDigits) {
   const std::pair<uint16_t, uint16_t> cases[] = {
       {212, '1'}, {213, '2'}, {192, '3'}, {193, '4'}, {194, '5'}, {195, '6'},

@@ -14,10 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/config.h"
+#include "common/language.h"
 #include "common/region.h"
 #include "common/screen.h"
 #include "common/startup.h"
 #include "host/video.h"
+#include "langfile_builder.h"
+#include "testdir.h"
 
 namespace cnc {
 // Readable rectangles in failure messages.
@@ -931,8 +935,6 @@ TEST_F(WindowsTest, FrameScreenLayout) {
   EXPECT_EQ(*cnc::window_rect(f), (Rect{0, 0, 79, 24}));
   // Banners and side columns: blue on red, inverse (0x14); the rest red on
   // black (0x04).
-  EXPECT_EQ(screen_row(0, 0, 79), std::string(cnc::FRAME_TITLE_LINE));
-  EXPECT_EQ(screen_row(24, 0, 79), std::string(cnc::FRAME_CONTACT_LINE));
   for (int x = 0; x < 80; ++x) {
     EXPECT_EQ(attr_at(x, 0), 0x14);
     EXPECT_EQ(attr_at(x, 24), 0x14);
@@ -948,7 +950,6 @@ TEST_F(WindowsTest, FrameScreenLayout) {
     EXPECT_EQ(attr_at(2, y), 0x04);
     EXPECT_EQ(attr_at(77, y), 0x04);
   }
-  EXPECT_EQ(cnc::FRAME_TITLE_LINE.find("CNC-Ausbildungssystem"), 5u);
 
   // Opening again draws it again in the same window.
   cnc::window_set_colours(f, 15, 1, 0);
@@ -971,6 +972,58 @@ TEST_F(WindowsTest, FrameScreenLayout) {
   EXPECT_EQ(screen_row(0, 0, 79), std::string(80, ' '));
   EXPECT_EQ(attr_at(0, 0), 0x07);
   cnc::frame_close();  // closing twice is harmless
+}
+
+// The banner lines: a school's own from the keys BANNER1 and BANNER2 of
+// the configuration (the hardware component's keys), else the language
+// file's texts 9/1 and 9/2, each cut or padded to the 80 columns.
+TEST_F(WindowsTest, FrameBannersFromTheConfigurationOrTheLanguageFile) {
+  const std::string long_text = std::string(70, 'x') + "0123456789cut off";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> keys;
+    bool language;  // a language file with both texts is open
+    std::string top, bottom;
+  };
+  const Case cases[] = {
+      {"the language file's texts", {}, true, "  Ausbildungssystem", "Betreuung: Schule"},
+      {"the keys take their place",
+       {{"BANNER1", "Berufsschule M\x81nster \xFA Werkstatt 3"}, {"BANNER2", "Tel. 0251 12345"}},
+       true,
+       "Berufsschule M\x81nster \xFA Werkstatt 3",
+       "Tel. 0251 12345"},
+      {"one key, the other line from the language file",
+       {{"BANNER2", "Hausmeister: Zimmer 12"}},
+       true,
+       "  Ausbildungssystem",
+       "Hausmeister: Zimmer 12"},
+      {"longer than the row: cut", {{"BANNER1", long_text}}, true, long_text.substr(0, 80), "Betreuung: Schule"},
+      {"an empty key: a blank line", {{"BANNER1", ""}}, true, "", "Betreuung: Schule"},
+      {"no language file, no keys: blank lines", {}, false, "", ""},
+      {"no language file, keys", {{"BANNER1", "Oben"}, {"BANNER2", "Unten"}}, false, "Oben", "Unten"},
+  };
+  testing_support::TestDir dir;
+  testing_support::LangFileBuilder language;
+  language.group(9, testing_support::LangFileBuilder::GR).text(1, "  Ausbildungssystem").text(2, "Betreuung: Schule");
+  const std::string language_file = dir.file("frame.spr");
+  language.write(language_file);
+  auto padded = [](std::string t) {
+    t.resize(80, ' ');
+    return t;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cnc::config_clear();
+    for (const auto& [key, value] : c.keys) cnc::config_set(key, value, 1);
+    if (c.language) ASSERT_EQ(cnc::language_open(language_file), cnc::LANG_OK);
+    ASSERT_TRUE(cnc::frame_open());
+    EXPECT_EQ(screen_row(0, 0, 79), padded(c.top));
+    EXPECT_EQ(screen_row(24, 0, 79), padded(c.bottom));
+    EXPECT_EQ(attr_at(79, 0), 0x14);
+    cnc::frame_close();
+    cnc::language_close();
+  }
+  cnc::config_clear();
 }
 
 TEST_F(WindowsTest, FrameScreenFailsWithoutMemory) {
@@ -997,7 +1050,7 @@ TEST_F(WindowsTest, StartupOpensAndTeardownClosesTheScreenFacilities) {
   EXPECT_EQ(cnc::facility_state() & flags, flags);
   EXPECT_EQ(cnc::screen_driver_code(), cnc::SCREEN_DRIVER_TEXT);
   EXPECT_NE(cnc::frame_window(), nullptr);
-  EXPECT_EQ(screen_row(0, 0, 79), std::string(cnc::FRAME_TITLE_LINE));
+  EXPECT_EQ(attr_at(0, 0), 0x14) << "the frame's banner";
   cnc::window_create(10, 10, 20, 12, 15, 1, 0);
 
   cnc::module_teardown(flags);

@@ -15,6 +15,7 @@
 #include "common/language.h"
 #include "host/cp437.h"
 #include "lintnc.h"
+#include "nctools/convert.h"
 #include "installed_text.h"
 #include "testdir.h"
 #include "tmux_session.h"
@@ -35,7 +36,7 @@ const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
 // format (X12345.6 against four integer digits).
 const std::string SOURCE = "N10 G90 X12.5 Z-3\nN20 G1 $5 X1\nN30 X12345.6 Z0.5\nN40 M30\n";
 const std::string TARGET =
-    "N00010 G90 X+0012.500 Z-0003.000\nN00020 G01 X+0001.000\nN00030 X+1234 Z+0000.500\nN00040 M30\n";
+    "N00010 G90 X+0012.500 Z-0003.000\r\nN00020 G01 X+0001.000\r\nN00030 X+1234 Z+0000.500\r\nN00040 M30\r\n";
 
 class ConverterE2E : public ::testing::Test {
  protected:
@@ -85,7 +86,9 @@ class ConverterE2E : public ::testing::Test {
                         "the header of " + name);
   }
   void message_and_back(int16_t index) {
-    tmux_->wait_for_text(converter(index));
+    // A message of several lines is found by its first one.
+    const std::string t = converter(index);
+    tmux_->wait_for_text(t.substr(0, t.find('|')));
     tmux_->keys("Enter");
     wait_for_menu();
   }
@@ -132,9 +135,34 @@ TEST_F(ConverterE2E, EscInADialogStopsWithTheLinesSoFar) {
   tmux_->keys("F11");
   tmux_->wait_for_text(converter(lintnc::TEXT_UNKNOWN_CONT));
   tmux_->keys("Escape");
-  wait_for_menu();
-  EXPECT_EQ(target(), TARGET.substr(0, TARGET.find('\n') + 1));
   EXPECT_EQ(tmux_->screen().find(converter(lintnc::TEXT_END)), std::string::npos);
+  message_and_back(nc::TEXT_CONVERT_STOPPED);
+  EXPECT_EQ(target(), TARGET.substr(0, TARGET.find('\n') + 1));
+  leave_to_launcher();
+}
+
+TEST_F(ConverterE2E, AnExistingTargetIsReplacedOnlyAfterYes) {
+  write_file((dir_.path() / "programm" / "dreh" / "ZIEL.DRE").string(), "old\r\n");
+  start_converter("1", launcher(64, 2));
+  choose("1", "TEST", lintnc::TEXT_SOURCE);
+  choose("2", "ZIEL", lintnc::TEXT_TARGET);
+  const std::string question = cnc::format_text(converter(lintnc::TEXT_REPLACE), {"ZIEL.DRE"});
+  // n: kept, and back in the menu.
+  tmux_->keys("F11");
+  tmux_->wait_for_text(question.substr(0, question.find('|')));
+  tmux_->keys("n");
+  wait_for_menu();
+  EXPECT_EQ(target(), "old\r\n");
+  // j: replaced.
+  tmux_->keys("F11");
+  tmux_->wait_for_text(question.substr(0, question.find('|')));
+  tmux_->keys("j");
+  tmux_->wait_for_text(cnc::format_text(converter(lintnc::TEXT_UNKNOWN), {"$"}));
+  tmux_->keys("F11");
+  tmux_->wait_for_text(converter(lintnc::TEXT_OVERFLOW_TITLE));
+  tmux_->keys("F11");
+  message_and_back(lintnc::TEXT_END);
+  EXPECT_EQ(target(), TARGET);
   leave_to_launcher();
 }
 

@@ -45,6 +45,8 @@ const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
 constexpr int FORM_X = 43;
 constexpr int NAME_Y = 12, KIND_Y = 13, FIRST_LENGTH_Y = 14, SECOND_LENGTH_Y = 15;
 constexpr int FIRST_DIAMETER_Y = 16, SECOND_DIAMETER_Y = 17;
+// Where the tool-number prompt has its field.
+constexpr int NUMBER_X = 50, NUMBER_Y = 7;
 
 
 // ---- the tool file, read and written here without the library ----------
@@ -329,6 +331,44 @@ TEST_F(ToolBookE2E, BrowseAddChangeDeleteAndBackToTheLauncher) {
   parse_tool_file(bytes);
   EXPECT_FALSE(fs::exists(dir_.path() / "ZEB.$$$"));
 
+  tmux_->keys("0");
+  EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
+}
+
+// Numbers typed the way they are meant, and keys typed ahead: "12" at the
+// browse prompt is tool 012, and a new tool typed in one burst, from its
+// number to its last field, is stored with every value.
+TEST_F(ToolBookE2E, NumbersAsTypedAndABurstOfKeys) {
+  std::map<std::string, Tool> tools = parse_tool_file(read_file(tool_file().string()));
+  ASSERT_EQ(tools.count("012"), 1u);
+  ASSERT_EQ(tools.count("070"), 0u);
+
+  start_tool_book_from_the_launcher();
+  wait_for_book_menu();
+  tmux_->keys("1");
+  wait_for_tool("001", tools.at("001"));
+  tmux_->wait_for_cursor(NUMBER_X, NUMBER_Y);
+  tmux_->type("12");
+  tmux_->keys("Enter");
+  wait_for_tool("012", tools.at("012"));
+  tmux_->keys("Escape");
+  wait_for_book_menu();
+
+  tmux_->keys("2");
+  tmux_->wait_for_text(book(81, 2));
+  tmux_->wait_for_cursor(NUMBER_X, NUMBER_Y);
+  // One send: number, name, kind (full, so it moves on), then the overall
+  // length with a decimal comma, the cutting length and both diameters.
+  tmux_->keys("070 Enter ABC Tab 04 80,5 Tab 30 Tab 12 Tab 8 Enter");
+  tmux_->wait_for_text(book(83, 1));
+  tmux_->keys("Space");
+  wait_for_book_menu();
+  tmux_->keys("0");
+  wait_for_main_menu();
+
+  tools["070"] = Tool{"ABC", 4, 2, 80.5, 30, 4, 6};
+  tools["MAX"] = max_tool(tools);
+  EXPECT_EQ(read_file(tool_file().string()), tool_file_bytes(tools));
   tmux_->keys("0");
   EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
 }

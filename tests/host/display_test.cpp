@@ -210,6 +210,33 @@ TEST_F(VideoTest, PresentGoesToTheActiveDisplay) {
   EXPECT_EQ(host::headless_display().presents(), 1);
 }
 
+TEST_F(VideoTest, KeysTypedWhileTheDisplayIsTooSmallAreDroppedButEsc) {
+  using host::TerminalKey;
+  const TerminalKey esc = TerminalKey::scan_bytes({0x01, 0x81});
+  const TerminalKey two = TerminalKey::scan_bytes({0x03, 0x83});
+  const TerminalKey shift_esc = TerminalKey::scan_bytes({0x2A, 0x01, 0x81, 0xAA});
+  const TerminalKey at = TerminalKey::key_code('@');
+  struct Case {
+    host::DisplaySize size;
+    std::vector<TerminalKey> kept;
+  };
+  const Case cases[] = {
+      {{80, 25}, {two, esc, shift_esc, at}},
+      {{120, 40}, {two, esc, shift_esc, at}},
+      {{70, 20}, {esc}},
+      {{80, 24}, {esc}},
+      {{79, 25}, {esc}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.columns << " x " << c.size.rows);
+    host::headless_display().resize(c.size);
+    std::vector<TerminalKey> keys = {two, esc, shift_esc, at};
+    host::drop_keys_typed_blind(keys);
+    EXPECT_EQ(keys, c.kept);
+  }
+  host::headless_display().resize({});
+}
+
 TEST(Cp437Test, SelectedGlyphs) {
   struct Case {
     uint8_t byte;

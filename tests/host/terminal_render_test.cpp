@@ -176,7 +176,8 @@ TEST(TerminalRenderTest, ColoursFor16And8AndNoColours) {
       {"xterm", 0x78, true, true, "\x1b[1m\x1b[30m\x1b[47mA"},
       {"linux", 0x1E, false, true, "\x1b[1m\x1b[33m\x1b[44mA"},
       {"linux", 0x70, false, true, "\x1b[30m\x1b[47mA"},
-      // No colours: the monochrome rules.
+      // No colours: reverse for a background that is not black, bold for a
+      // bright foreground, blink for bit 7 ...
       {"vt100", 0x07, false, true, "A"},
       {"vt100", 0x0F, false, true, "\x1b[1mA"},
       {"vt100", 0x70, false, true, "\x1b[7mA"},
@@ -185,6 +186,12 @@ TEST(TerminalRenderTest, ColoursFor16And8AndNoColours) {
       {"vt100", 0x87, false, true, "\x1b[5mA"},
       {"vt100", 0xF0, false, true, "\x1b[7m\x1b[5mA"},
       {"vt100", 0x00, false, true, " "},
+      // ... underline for text in a colour lighter than its background.
+      {"vt100", 0x1E, false, true, "\x1b[1m\x1b[4m\x1b[7mA"},
+      {"vt100", 0x31, false, true, "\x1b[7mA"},
+      {"vt100", 0x47, false, true, "\x1b[7mA"},
+      {"vt100", 0x0C, false, true, "\x1b[1m\x1b[4mA"},
+      {"vt100", 0x87, false, false, "\x1b[7mA"},  // bright background
       {"vt100", 0x70, true, true, "\x1b[7mA"},
       {"vt100", 0x78, true, true, "\x1b[1m\x1b[7mA"},
       {"vt100", 0x01, true, true, "\x1b[4mA"},
@@ -201,6 +208,67 @@ TEST(TerminalRenderTest, ColoursFor16And8AndNoColours) {
     screen.blink = c.blink;
     rig.present(screen);
     screen.put(5, 5, "A", c.attribute);
+    EXPECT_EQ(rig.present(screen), cup(5, 5) + c.expected);
+  }
+}
+
+// Without colours every highlight the programs set beside their plain text
+// must still show: the pen of the highlighted cell differs from the pen of
+// the plain one on every terminal type without colours.
+TEST(TerminalRenderTest, HighlightsStayVisibleWithoutColours) {
+  struct Pair {
+    const char* where;
+    uint8_t plain, highlight;
+  };
+  const Pair pairs[] = {
+      {"exam tagger: marked word in the program text", 0x07, 0x1E},
+      {"exam tagger: program name in the title", 0x1F, 0x1E},
+      {"file selection: current entry", 0x17, 0x1F},
+      {"file selection: label of the active order", 0x13, 0x31},
+      {"launcher: components beside the menu text", 0x0F, 0x47},
+      {"launcher: tool file notice on the backdrop", 0x0F, 0x0C},
+      {"message box on the frame", 0x04, 0x47},
+      {"mask on the frame", 0x04, 0x1F},
+      {"converter: header over the lines", 0x07, 0x0F},
+      {"frame: rules and banner", 0x04, 0x14},
+  };
+  auto pen_of = [](const std::string& term, uint8_t attribute) {
+    Rig rig(term);
+    Screen screen;
+    rig.present(screen);
+    screen.put(5, 5, "A", attribute);
+    return rig.present(screen);
+  };
+  for (const char* term : {"vt100", "xterm-mono"}) {
+    for (const Pair& p : pairs) {
+      SCOPED_TRACE(testing::Message() << term << ", " << p.where);
+      EXPECT_NE(pen_of(term, p.plain), pen_of(term, p.highlight));
+    }
+  }
+}
+
+// Underline marks text only: blanks and line graphics in an underlined
+// colour show as in plain reverse or normal video.
+TEST(TerminalRenderTest, WithoutColoursBlanksAndLinesAreNotUnderlined) {
+  struct Case {
+    const char* text;
+    uint8_t attribute;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"A", 0x13, "\x1b[4m\x1b[7mA"},
+      {" ", 0x13, "\x1b[7m "},
+      {"\xcd", 0x13, "\x1b[7m═"},
+      {"\xdb", 0x0C, "\x1b[1m█"},
+      {"\xff", 0x14, "\x1b[7m\u00A0"},
+      {"_", 0x04, "\x1b[4m_"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "0x" << std::hex << int(c.attribute) << " " << c.text);
+    Rig rig("vt100");
+    Screen screen;
+    rig.present(screen);
+    screen.put(5, 5, c.text, c.attribute);
     EXPECT_EQ(rig.present(screen), cup(5, 5) + c.expected);
   }
 }
@@ -381,6 +449,18 @@ TEST(TerminalRenderTest, TerminalTypes) {
   };
   const Case cases[] = {{"xterm-256color", 16}, {"xterm", 8}, {"linux", 8}, {"vt100", 0}, {"xterm-mono", 0}};
   for (const Case& c : cases) EXPECT_EQ(load(c.term).colours, c.colours) << c.term;
+
+  // Which types can show the screen: every one that moves the cursor, and
+  // one terminfo does not know (taken for ANSI); not "dumb", not none.
+  const std::pair<const char*, host::TerminalType> types[] = {
+      {"xterm-256color", host::TerminalType::usable},
+      {"vt100", host::TerminalType::usable},
+      {"no-such-terminal-type", host::TerminalType::usable},
+      {"dumb", host::TerminalType::cannot_address},
+      {"", host::TerminalType::unset},
+      {nullptr, host::TerminalType::unset},
+  };
+  for (auto [term, type] : types) EXPECT_EQ(TerminalCaps::type_of(term), type) << (term ? term : "(null)");
 
   // The built-in type, for unknown terminals, speaks xterm with 16 colours.
   Rig rig(TerminalCaps::ansi());

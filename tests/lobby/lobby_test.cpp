@@ -440,7 +440,6 @@ TEST_F(Launcher, SubMenuLayout) {
 
 TEST_F(Launcher, TurningToolFileMissing) {
   full_installation();
-  const std::string notice = text(65, 3);
   struct Case {
     const char* what;
     std::function<void()> prepare;
@@ -457,10 +456,21 @@ TEST_F(Launcher, TurningToolFileMissing) {
     ASSERT_EQ(out.status, 0) << "the simulator is not started";
     ASSERT_EQ(pictures_.size(), 5u);
     const Picture& p = pictures_[2];
-    bool found = false;
-    for (int y = 6; y <= 17; ++y) found = found || p.row(y).find(notice) != std::string::npos;
-    EXPECT_TRUE(found) << "the notice is on the screen";
+    // Text i of the notice on window row i + 2 (the window starts on screen
+    // row 6); the rows above them inside the border stay blank.
+    for (int i = 1; i <= 8; ++i) {
+      SCOPED_TRACE(i);
+      const std::string line = text(65, static_cast<int16_t>(i));
+      if (line.empty()) {
+        EXPECT_TRUE(p.row_blank(6 + i + 2, 35, 44)) << p.row(6 + i + 2);
+      } else {
+        EXPECT_NE(p.row(6 + i + 2).find(line), std::string::npos) << p.row(6 + i + 2);
+      }
+    }
+    EXPECT_TRUE(p.row_blank(7, 35, 44)) << p.row(7);
+    EXPECT_TRUE(p.row_blank(8, 35, 44)) << p.row(8);
     EXPECT_EQ(p.text(39, 6, 1), "\xCD") << "double border";
+    EXPECT_EQ(p.text(39, 17, 1), "\xCD") << "double border";
     EXPECT_EQ(p.attribute(39, 6), 0x0C);
     expect_message_line(p, text(2, 1), 23);
     EXPECT_EQ(p.cursor, host::CursorShape::hidden);
@@ -549,6 +559,31 @@ TEST_F(Launcher, FatalEnd) {
     EXPECT_EQ(out.output, lobby::FATAL_MESSAGE);
     EXPECT_TRUE(pictures_.empty()) << "no key is read";
     EXPECT_EQ(cnc::facility_state() & ~cnc::FAC_RESERVED_01 & ~cnc::FAC_RESERVED_200, 0);
+  }
+}
+
+// ---- the frame screen -------------------------------------------------
+
+TEST_F(Launcher, FrameBannersFromTheLanguageFileOrTheHardwareComponent) {
+  struct Case {
+    const char* name;
+    std::string keys;  // lines of the hardware component
+    std::string top, bottom;
+  };
+  const Case cases[] = {
+      {"the language file's lines", "", text(9, 1), text(9, 2)},
+      {"a school's own lines", "BANNER1 = Berufsschule M\x81nster\nBANNER2 = " + std::string(90, '=') + "\n",
+       "Berufsschule M\x81nster", std::string(80, '=')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    full_installation();
+    hardware("hw.khw", c.keys);
+    Outcome out = run({'0'});
+    ASSERT_EQ(out.status, 0);
+    ASSERT_EQ(pictures_.size(), 1u);
+    EXPECT_EQ(pictures_[0].row(0), pad(c.top, 80));
+    EXPECT_EQ(pictures_[0].row(24), pad(c.bottom, 80));
   }
 }
 

@@ -1,12 +1,19 @@
 // Program conversion: the value formatting, blocks (words, dialogs,
-// comments, glued words), whole programs (skipped block-number lines, the
-// 80-character split, counters, line ends, lines of any length and bytes)
-// and the target file when the user stops, a write fails or the source
-// cannot be read.
+// comments, glued words, text that is no address word), whole programs
+// (skipped block-number lines, the 80-character split, counters, line ends,
+// the 0x1A byte, long lines and any bytes) and the target file when the
+// user stops, a write fails, the source cannot be read, source and target
+// are one file, or the target is an existing file, a link or a FIFO.
 #include "nctools/convert.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -17,6 +24,7 @@
 #include "testdir.h"
 
 namespace fs = std::filesystem;
+using testing_support::crlf;
 using testing_support::read_file;
 using testing_support::TestDir;
 using testing_support::write_file;
@@ -97,6 +105,16 @@ struct Recorder : nc::ConvertOps {
     dialogs.push_back(std::string("unknown ") + static_cast<char>(letter));
     return answer();
   }
+  int confirm_text_word(std::string_view word) override {
+    dialogs.push_back("text " + std::string(word));
+    return answer();
+  }
+  int replace_answer = 1;
+  std::vector<std::string> replace_questions;
+  int confirm_replace(std::string_view target) override {
+    replace_questions.emplace_back(target);
+    return replace_answer;
+  }
   void message_box(std::string_view text) override { messages.emplace_back(text); }
 };
 
@@ -104,6 +122,10 @@ struct Recorder : nc::ConvertOps {
 const std::string END_MESSAGE = "(120|168)undefined";
 const std::string WRITE_FAILED = "(120|172)undefined";
 const std::string READ_FAILED = "(120|173)undefined";
+const std::string SAME_FILE = "(120|154)undefined";
+const std::string STOPPED = "(120|176)undefined";
+const std::string TEXT_END = "(120|177)undefined";
+const std::string LINE_TOO_LONG = "(120|178)undefined";
 
 // A dialect with s0 = N, s1 = *, s3 = (, s4 = ; and entries for both
 // comment characters; Q has none.
@@ -156,6 +178,15 @@ TEST_F(ConvertTest, BlocksBecomeFormattedWordsWithTheDialogsInTurn) {
       {"glued words keep every coordinate", "G01X10Y20Z-3.5", {}, 1, "G01 X+010.000 Y+020.000 Z-003.500", {}},
       {"a letter without a value", "X G0", {}, 1, "X+000.000 G00", {}},
       {"a sign without digits is trailing text", "X+ Y1", {}, 1, "X+000.000 Y+001.000", {}},
+      // A letter with letters after it and no value is text: left out on
+      // CONT, never an address word with the value 0.
+      {"text after a feed", "G1 F10 XY [SET FEED]", {1, 1, 1}, 1, "G01 F0010.0",
+       {"text XY", "unknown [", "text FEED]"}},
+      {"text, ESC", "G1 FOR Z1", {0}, 0, "", {"text FOR"}},
+      {"text with an umlaut", "G1 F\x9AR", {1}, 1, "G01", {"text F\x9AR"}},
+      {"a special address as text", "N10 NUMBER", {1}, 1, "N0010", {"text NUMBER"}},
+      {"letters after a value are trailing text", "X1abc", {}, 1, "X+001.000", {}},
+      {"the suffix and then letters", "F*ON", {1}, 1, "", {"text F*ON"}},
       {"a negative value where no sign is forced", "S-800", {}, 1, "S-0800", {}},
       {"overflow, CONT", "X1234.5 Y1", {1}, 1, "X+123 Y+001.000", {"overflow X1234.5 X+123"}},
       {"overflow, ESC", "X1234.5 Y1", {0}, 0, "", {"overflow X1234.5 X+123"}},
@@ -178,6 +209,25 @@ TEST_F(ConvertTest, BlocksBecomeFormattedWordsWithTheDialogsInTurn) {
     }
     EXPECT_EQ(r.dialogs, c.dialogs) << c.what;
   }
+}
+
+TEST_F(ConvertTest, BracketCommentOfACorpusProgramGivesNoMachineWords) {
+  // The first line of a program from a CAM post-processor, in the target
+  // dialect of the demo: every word of the bracket comment is asked about
+  // and left out; none becomes C, O, F or T with the value 0.
+  nc::format_reset();
+  ASSERT_EQ(nc::load_format_definition(std::string(TEST_SOURCE_DIR) + "/data/ziel810.fmt"), 1);
+  Recorder r;
+  std::string output;
+  EXPECT_EQ(nc::convert_block(" [VECTRIC CNC OUTPUT FOR CAMASTER TOOLCHANGE ]", output, r), 1);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(r.dialogs, (std::vector<std::string>{"unknown [", "text CNC", "text OUTPUT", "text FOR", "text CAMASTER",
+                                                  "text TOOLCHANGE", "unknown ]"}));
+  // Real words beside the comment are converted.
+  r.dialogs.clear();
+  EXPECT_EQ(nc::convert_block(" M5 [SPINDLE OFF]", output, r), 1);
+  EXPECT_EQ(output, "M05");
+  EXPECT_EQ(r.dialogs, (std::vector<std::string>{"unknown [", "text OFF]"}));
 }
 
 TEST_F(ConvertTest, CommentCharacterWithoutAnEntryAsksFirst) {
@@ -206,7 +256,7 @@ TEST_F(ConvertTest, ProgramSkipsBlockNumberLinesAndCountsWrittenLines) {
   write_file("SRC.NC", "N10\nN20 G1 X1\n\n#\nN30 G0\nN40 (END)\n");
   Recorder r;
   EXPECT_EQ(nc::convert_program("SRC.NC", "DST.NC", r), nc::CONVERT_DONE);
-  EXPECT_EQ(read_file("DST.NC"), "N0020 G01 X+001.000\nN0030 G00\nN0040 (END)\n");
+  EXPECT_EQ(read_file("DST.NC"), crlf("N0020 G01 X+001.000\nN0030 G00\nN0040 (END)\n"));
   EXPECT_EQ(r.source_lines, (std::vector<std::string>{"N10", "N20 G1 X1", "", "#", "N30 G0", "N40 (END)"}));
   EXPECT_EQ(r.source_counters, (std::vector<int>{1, 1, 2, 2, 2, 3}));
   EXPECT_EQ(r.target_lines, (std::vector<std::string>{"N0020 G01 X+001.000", "N0030 G00", "N0040 (END)"}));
@@ -245,7 +295,7 @@ TEST_F(ConvertTest, LongOutputLinesAreSplitOnceAndNeverCut) {
     write_file("SRC.NC", c.line + "\n");
     Recorder r;
     EXPECT_EQ(nc::convert_program("SRC.NC", "DST.NC", r), nc::CONVERT_DONE) << c.what;
-    EXPECT_EQ(read_file("DST.NC"), c.target) << c.what;
+    EXPECT_EQ(read_file("DST.NC"), crlf(c.target)) << c.what;
     EXPECT_EQ(r.target_counters, std::vector<int>{1}) << c.what << ": a split line counts once";
     EXPECT_EQ(r.target_lines.size(), c.target.find('\n') + 1 == c.target.size() ? 1u : 2u) << c.what;
   }
@@ -260,23 +310,59 @@ TEST_F(ConvertTest, EmptySourceGivesEmptyTargetAndTheEndMessage) {
   EXPECT_EQ(r.messages, std::vector<std::string>{END_MESSAGE});
 }
 
-TEST_F(ConvertTest, LineEndsFollowTheSourceAndTheTextEndsAt1A) {
+TEST_F(ConvertTest, TargetLinesEndWithCrlfOrLfWhateverTheSource) {
   struct Case {
     const char* what;
-    std::string source, target;
+    std::string source;
+    bool crlf;
+    std::string target;
   };
   const std::vector<Case> cases = {
-      {"CRLF", "G1\r\nX1\r\n", "G01\r\nX+001.000\r\n"},
-      {"LF", "G1\nX1\n", "G01\nX+001.000\n"},
-      {"last line without a line end", "G1\nX1", "G01\nX+001.000\n"},
-      {"0x1A ends the text", "G1\nX1\x1AX2\nX3\n", "G01\nX+001.000\n"},
-      {"a lone CR separates words", "G1\rX1\n", "G01 X+001.000\n"},
+      {"CRLF source", "G1\r\nX1\r\n", true, "G01\r\nX+001.000\r\n"},
+      {"LF source", "G1\nX1\n", true, "G01\r\nX+001.000\r\n"},
+      {"last line without a line end", "G1\nX1", true, "G01\r\nX+001.000\r\n"},
+      {"a lone CR separates words", "G1\rX1\n", true, "G01 X+001.000\r\n"},
+      {"LF asked for, CRLF source", "G1\r\nX1\r\n", false, "G01\nX+001.000\n"},
+      {"LF asked for, LF source", "G1\nX1\n", false, "G01\nX+001.000\n"},
   };
   for (const Case& c : cases) {
     write_file("SRC.NC", c.source);
     Recorder r;
-    EXPECT_EQ(nc::convert_program("SRC.NC", "DST.NC", r), nc::CONVERT_DONE) << c.what;
+    nc::ConvertOptions options;
+    options.crlf = c.crlf;
+    EXPECT_EQ(nc::convert_program("SRC.NC", "DST.NC", r, options), nc::CONVERT_DONE) << c.what;
     EXPECT_EQ(read_file("DST.NC"), c.target) << c.what;
+  }
+}
+
+TEST_F(ConvertTest, TextEndsAt1AAndMoreAfterItIsSaid) {
+  struct Case {
+    const char* what;
+    std::string source;
+    uint16_t result;
+    std::string target;
+    std::string message;
+    long line;  // of the 0x1A byte, when it is said
+  };
+  const std::vector<Case> cases = {
+      {"0x1A at the end", "G1\nX1\n\x1A", nc::CONVERT_DONE, "G01\nX+001.000\n", END_MESSAGE, 0},
+      {"line ends after it", "G1\r\nX1\r\n\x1A\r\n\n", nc::CONVERT_DONE, "G01\nX+001.000\n", END_MESSAGE, 0},
+      {"DOS padding with more 0x1A", "G1\n\x1A\x1A\x1A\x1A", nc::CONVERT_DONE, "G01\n", END_MESSAGE, 0},
+      {"text after it on its line", "G1\nX1\x1AX2\nX3\n", nc::CONVERT_TEXT_END, "G01\nX+001.000\n", TEXT_END, 2},
+      {"lines after it", "G1\nX1\n\x1A\nX2\n", nc::CONVERT_TEXT_END, "G01\nX+001.000\n", TEXT_END, 3},
+      {"a blank after it", "G1\n\x1A \n", nc::CONVERT_TEXT_END, "G01\n", TEXT_END, 2},
+      {"0x1A first", "\x1AG1\n", nc::CONVERT_TEXT_END, "", TEXT_END, 1},
+  };
+  for (const Case& c : cases) {
+    write_file("SRC.NC", c.source);
+    write_file("DST.NC", "old\n");
+    Recorder r;
+    EXPECT_EQ(nc::convert_program("SRC.NC", "DST.NC", r), c.result) << c.what;
+    EXPECT_EQ(read_file("DST.NC"), crlf(c.target)) << c.what << ": the lines before the 0x1A";
+    EXPECT_EQ(r.messages, std::vector<std::string>{c.message}) << c.what;
+    if (c.line != 0) {
+      EXPECT_EQ(r.line_number(), c.line) << c.what;
+    }
   }
 }
 
@@ -298,13 +384,56 @@ TEST_F(ConvertTest, LinesOfAnyLengthAndAnyBytesConvertWhole) {
   const std::string target = read_file("DST.NC");
   ASSERT_GE(target.size(), huge_out.size());
   // The huge line: split once, nothing lost.
-  const size_t first_end = target.find('\n');
-  const size_t second_end = target.find('\n', first_end + 1);
-  EXPECT_EQ(target.substr(0, first_end) + " " + target.substr(first_end + 1, second_end - first_end - 1),
+  const size_t first_end = target.find("\r\n");
+  const size_t second_end = target.find("\r\n", first_end + 2);
+  EXPECT_EQ(target.substr(0, first_end) + " " + target.substr(first_end + 2, second_end - first_end - 2),
             huge_out);
-  EXPECT_EQ(target.substr(target.size() - 10), "X+001.000\n");
+  EXPECT_EQ(target.substr(target.size() - 11), "X+001.000\r\n");
   EXPECT_EQ(r.messages, std::vector<std::string>{END_MESSAGE});
   EXPECT_FALSE(r.dialogs.empty());
+}
+
+TEST_F(ConvertTest, LinesBeyondTheLimitAreRefusedAndKeepTheOldTarget) {
+  const std::string longest = "(" + std::string(nc::MAX_LINE_LENGTH - 1, 'a');
+  struct Case {
+    const char* what;
+    std::string source;
+    uint16_t result;
+    long line;
+  };
+  const std::vector<Case> cases = {
+      {"the longest line, CRLF", "G1\r\n" + longest + "\r\nX1\r\n", nc::CONVERT_DONE, 0},
+      {"the longest line without a line end", "G1\n" + longest, nc::CONVERT_DONE, 0},
+      {"one byte more", "G1\n" + longest + "a\nX1\n", nc::CONVERT_LINE_TOO_LONG, 2},
+      {"one byte more before a CR", "G1\n" + longest + "a\r\n", nc::CONVERT_LINE_TOO_LONG, 2},
+      {"one byte more before 0x1A", "G1\n" + longest + "a\x1A", nc::CONVERT_LINE_TOO_LONG, 2},
+      {"one byte more at the end", longest + "a", nc::CONVERT_LINE_TOO_LONG, 1},
+  };
+  for (const Case& c : cases) {
+    write_file("SRC.NC", c.source);
+    write_file("DST.NC", "old\n");
+    Recorder r;
+    EXPECT_EQ(nc::convert_program("SRC.NC", "DST.NC", r), c.result) << c.what;
+    if (c.result == nc::CONVERT_DONE) {
+      const std::string target = read_file("DST.NC");
+      EXPECT_EQ(target.substr(0, 5), "G01\r\n") << c.what;
+      EXPECT_EQ(target.size(), 5 + longest.size() + 4 + (c.source.back() == '\n' ? 11 : 0)) << c.what;
+      EXPECT_EQ(r.messages, std::vector<std::string>{END_MESSAGE}) << c.what;
+    } else {
+      EXPECT_EQ(read_file("DST.NC"), "old\n") << c.what;
+      EXPECT_EQ(r.messages, std::vector<std::string>{LINE_TOO_LONG}) << c.what;
+      EXPECT_EQ(r.line_number(), c.line) << c.what;
+    }
+  }
+}
+
+TEST_F(ConvertTest, AnEndlessSourceWithoutLineEndsIsRefused) {
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  write_file("DST.NC", "old\n");
+  Recorder r;
+  EXPECT_EQ(nc::convert_program("/dev/zero", "DST.NC", r), nc::CONVERT_LINE_TOO_LONG);
+  EXPECT_EQ(read_file("DST.NC"), "old\n");
+  EXPECT_EQ(r.line_number(), 1);
 }
 
 TEST_F(ConvertTest, DialogsNameTheirSourceLine) {
@@ -321,8 +450,8 @@ TEST_F(ConvertTest, EscKeepsTheLinesWrittenSoFarAsTheTarget) {
   Recorder r;
   r.answers = {0};
   EXPECT_EQ(nc::convert_program("SRC.NC", "DST.NC", r), nc::CONVERT_STOPPED);
-  EXPECT_EQ(read_file("DST.NC"), "G01\nX+001.000\n");
-  EXPECT_TRUE(r.messages.empty()) << "no end message after ESC";
+  EXPECT_EQ(read_file("DST.NC"), crlf("G01\nX+001.000\n"));
+  EXPECT_EQ(r.messages, std::vector<std::string>{STOPPED}) << "not the end message: the target is incomplete";
   EXPECT_EQ(r.source_lines.size(), 3u) << "the conversion stops at the dialog";
 }
 
@@ -339,6 +468,95 @@ TEST_F(ConvertTest, MissingSourceOrUncreatableTargetChangeNothing) {
   EXPECT_TRUE(fs::is_directory("ADIR"));
   EXPECT_TRUE(r.messages.empty());
   EXPECT_TRUE(r.source_lines.empty());
+}
+
+TEST_F(ConvertTest, TheSameFileUnderAnyNameIsRefusedAndKeepsTheSource) {
+  const std::string program = "G1 X1\n";
+  write_file("SRC.NC", program);
+  fs::create_directory("SUB");
+  fs::create_symlink("SRC.NC", "LINK.NC");
+  fs::create_hard_link("SRC.NC", "HARD.NC");
+  struct Case {
+    const char* what;
+    const char* target;
+  };
+  const std::vector<Case> cases = {
+      {"another letter case", "src.nc"}, {"with ./", "./SRC.NC"},     {"through ..", "SUB\\..\\SRC.NC"},
+      {"a link to it", "LINK.NC"},       {"a hard link", "HARD.NC"},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    EXPECT_EQ(nc::convert_program("SRC.NC", c.target, r), nc::CONVERT_SAME_FILE) << c.what;
+    EXPECT_EQ(read_file("SRC.NC"), program) << c.what;
+    EXPECT_TRUE(fs::is_symlink("LINK.NC")) << c.what;
+    EXPECT_EQ(r.messages, std::vector<std::string>{SAME_FILE}) << c.what;
+    EXPECT_TRUE(r.replace_questions.empty()) << c.what;
+    EXPECT_TRUE(r.source_lines.empty()) << c.what;
+  }
+  // A copy is another file.
+  fs::copy_file("SRC.NC", "COPY.NC");
+  Recorder r;
+  EXPECT_EQ(nc::convert_program("SRC.NC", "COPY.NC", r), nc::CONVERT_DONE);
+  EXPECT_EQ(read_file("COPY.NC"), "G01 X+001.000\r\n");
+}
+
+TEST_F(ConvertTest, AnExistingTargetIsReplacedOnlyWhenTheCallerAgrees) {
+  write_file("SRC.NC", "G1\n");
+  struct Case {
+    const char* what;
+    bool exists;
+    int answer;
+    uint16_t result;
+    std::string target;
+  };
+  const std::vector<Case> cases = {
+      {"kept", true, 0, nc::CONVERT_NOT_REPLACED, "old\n"},
+      {"replaced", true, 1, nc::CONVERT_DONE, "G01\r\n"},
+      {"a new target is not asked about", false, 0, nc::CONVERT_DONE, "G01\r\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove("DST.NC");
+    if (c.exists) write_file("DST.NC", "old\n");
+    Recorder r;
+    r.replace_answer = c.answer;
+    EXPECT_EQ(nc::convert_program("SRC.NC", "dst.nc", r), c.result) << c.what;
+    EXPECT_EQ(r.replace_questions, c.exists ? std::vector<std::string>{"dst.nc"} : std::vector<std::string>{})
+        << c.what;
+    EXPECT_EQ(read_file(c.exists ? "DST.NC" : "dst.nc"), c.target) << c.what;
+    if (c.result == nc::CONVERT_NOT_REPLACED) {
+      EXPECT_TRUE(r.messages.empty()) << c.what;
+      EXPECT_TRUE(r.source_lines.empty()) << c.what;
+    }
+    fs::remove("dst.nc");
+  }
+}
+
+TEST_F(ConvertTest, LoopingLinksAndFifosWithoutAReaderAreRefusedAtOnce) {
+  write_file("SRC.NC", "G1 X1\n");
+  fs::create_symlink("LOOP.NC", "LOOP.NC");
+  Recorder r;
+  EXPECT_EQ(nc::convert_program("LOOP.NC", "DST.NC", r), nc::CONVERT_NO_SOURCE);
+  EXPECT_EQ(r.error(), ELOOP);
+  EXPECT_EQ(nc::convert_program("SRC.NC", "LOOP.NC", r), nc::CONVERT_NO_TARGET);
+  EXPECT_EQ(r.error(), ELOOP);
+  EXPECT_TRUE(fs::is_symlink("LOOP.NC")) << "the link is not replaced by a file";
+
+  ASSERT_EQ(::mkfifo("PIPE.NC", 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(nc::convert_program("SRC.NC", "PIPE.NC", r), nc::CONVERT_NO_TARGET);
+  EXPECT_EQ(r.error(), ENXIO);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(fs::is_fifo("PIPE.NC"));
+  // With a reader the FIFO is written in place.
+  const int reader = ::open("PIPE.NC", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(nc::convert_program("SRC.NC", "PIPE.NC", r), nc::CONVERT_DONE);
+  char buffer[64] = {};
+  const ssize_t n = ::read(reader, buffer, sizeof buffer);
+  ::close(reader);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "G01 X+001.000\r\n");
+  EXPECT_TRUE(fs::is_fifo("PIPE.NC"));
+  EXPECT_TRUE(r.replace_questions.empty()) << "a FIFO is no file to replace";
 }
 
 TEST_F(ConvertTest, FailedWritesAreReportedAndKeepTheOldTarget) {

@@ -38,4 +38,13 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+std::string crlf(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace testing_support

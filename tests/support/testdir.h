@@ -29,4 +29,7 @@ class TestDir {
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 
+// The text with each LF made CRLF (how the programs end the lines they write).
+std::string crlf(std::string_view text);
+
 }  // namespace testing_support

@@ -79,10 +79,14 @@ class TmuxSession {
   // then stays, so the screen can be read (tmux does not always learn the
   // status of a program itself, nor keep the last output of a pane that
   // dies right after it).
-  void start(const std::string& dir, const std::string& command) {
+  void start(const std::string& dir, const std::string& command, int columns = 80, int rows = 25) {
     const std::string wrapped = command + "; echo \"[exit $?]\"; exec sleep 600";
-    tmux("new-session -d -s e2e -x 80 -y 25 -c " + shell_quote(dir) + " " +
-         shell_quote("exec sh -c " + shell_quote(wrapped)));
+    tmux("new-session -d -s e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c " +
+         shell_quote(dir) + " " + shell_quote("exec sh -c " + shell_quote(wrapped)));
+  }
+  // The pane gets a new size, as when the user resizes the terminal.
+  void resize(int columns, int rows) {
+    tmux("resize-window -t e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
   // The process of the command: the shell's child.
   pid_t command_pid() {
@@ -144,7 +148,7 @@ class TmuxSession {
   // Waits until the terminal's cursor is at (x, y). The programs show the
   // screen when they wait for a key, so the cursor in a field means the
   // field is being edited; keys typed earlier may be dropped, as the mask
-  // editor empties the key buffer when it enters a field.
+  // editor drops keys queued more than 100 ms before it enters a field.
   void wait_for_cursor(int x, int y) {
     const std::string want = std::to_string(x) + " " + std::to_string(y);
     const auto until = std::chrono::steady_clock::now() + TMUX_TIMEOUT;

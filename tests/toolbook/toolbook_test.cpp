@@ -346,7 +346,9 @@ TEST_F(ToolBook, MenuScreenAndItsKeys) {
   EXPECT_EQ(menu.text(55, 17, 3), "< >");
   EXPECT_EQ(menu.cursor_x, 56);
   EXPECT_EQ(menu.cursor_y, 17);
-  EXPECT_EQ(menu.text(0, 0, 80), std::string(cnc::FRAME_TITLE_LINE)) << "the frame screen";
+  std::string banner = text(9, 1);
+  banner.resize(80, ' ');
+  EXPECT_EQ(menu.text(0, 0, 80), banner) << "the frame screen";
 }
 
 TEST_F(ToolBook, StartFailuresReturnToTheLauncher) {
@@ -416,10 +418,12 @@ TEST_F(ToolBook, BrowseStepsThroughTheToolsOnly) {
       {{DOWN}, "001", "001"},
       {keys({"003", ENTER}), "003", std::nullopt, true},  // not in the file: an empty form
       {{UP}, "002", "002"},            // the nearest tool below
-      // The prompt is typed over from its start: "4" over "002" is 402.
-      {keys({"4", ENTER}), "402", std::nullopt, true},
+      // A number typed replaces the one shown: "4" over "002" is 004.
+      {keys({"4", ENTER}), "004", std::nullopt, true},
+      {{TAB}, "005", "005"},           // the next tool above 004
+      {keys({"402", ENTER}), "402", std::nullopt, true},
       {{TAB}, "001", "001"},           // nothing above 402 but MAX: round to the first
-      {keys({"00", ENTER}), "002", "002"},  // "001" again: Enter steps on
+      {keys({"1", ENTER}), "002", "002"},  // "1" is 001 again: Enter steps on
   };
   std::vector<Key> all = {'1'};
   std::vector<size_t> ends;  // the picture taken after each step
@@ -590,6 +594,63 @@ TEST_F(ToolBook, AddThatStoresNothing) {
     }
     EXPECT_EQ(read_file(tool_file_), before);
   }
+}
+
+// Numbers typed the natural way are the numbers meant: the first digit
+// typed at the start of the prompt or of a form field replaces what it
+// shows.
+TEST_F(ToolBook, NumbersAreTakenAsTyped) {
+  Tools file = standard_tools();
+  file["012"] = tool(3, "FRAESER E", 60, 25, 16, 16);
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    std::optional<std::string> browsed;  // the tool shown when Esc ends browsing
+    Tools stored;                        // tools added or changed
+  };
+  const Case cases[] = {
+      {"12 over 001 in the browse prompt", keys({'1', "12", ENTER, ESC, '0'}), "012", {}},
+      // The empty number is 001, which is taken: the prompt shows 001.
+      {"50 in Add, 80 into 000.000",
+       keys({'2', ENTER, "50", ENTER, "NEU", TAB, "4", TAB, "80", TAB, "30", TAB, "12", TAB, "8", ENTER,
+             ' ', '0'}),
+       std::nullopt,
+       {{"050", tool(4, "NEU", 80, 30, 12, 8)}}},
+      {"80,5 over the overall length",
+       keys({'3', "5", ENTER, TAB, TAB, "80,5", ENTER, ENTER, ' ', '0'}),
+       std::nullopt,
+       {{"005", tool(3, "MESSERKOPF C", 80.5, 10, 50, 22)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_tool_file(tool_file_, file);
+    Outcome out = run(c.keys);
+    expect_back_in_launcher(out);
+    ASSERT_EQ(pictures_.size(), c.keys.size());
+    if (c.browsed) {
+      const Picture& p = pictures_[c.keys.size() - 2];
+      EXPECT_EQ(p.number(), *c.browsed);
+      EXPECT_EQ(p.form(), form_of(file.at(*c.browsed)));
+    }
+    Tools expected = file;
+    for (const auto& [key, t] : c.stored) expected[key] = t;
+    EXPECT_EQ(read_tools(tool_file_), with_own_records(expected));
+  }
+}
+
+// Keys that arrive in one burst (pasted, or over a slow link) all land:
+// the command, the number, every field of the form.
+TEST_F(ToolBook, ABurstOfKeysFillsTheNumberAndTheForm) {
+  const std::string burst = "2070\rABC\t04080\t030\t012\t008";
+  Outcome out = run({Key(ENTER,
+                         [&burst] {
+                           for (char c : burst) cnc::key_put(static_cast<uint8_t>(c));
+                         }),
+                     ' ', '0'});
+  expect_back_in_launcher(out);
+  Tools expected = standard_tools();
+  expected["070"] = tool(4, "ABC", 80, 30, 12, 8);
+  EXPECT_EQ(read_tools(tool_file_), with_own_records(expected));
 }
 
 // A file without its MAX tool: "MAX" is still no number for a new tool.

@@ -340,11 +340,12 @@ std::vector<ErrorCase> error_cases() {
       {"GROUP 0\nBUFSTAT XX\n", 6, "2: BUFSTAT XX"},
       {"GROUP 0\nBUFSTAT gr\n", 6, "2: BUFSTAT gr"},
       {"GROUP 0\nBUFSTAT GR#x\n", 6, "2: BUFSTAT GR#x"},
+      {"GROUP 0\nBUFSTAT #c\n", 6, "2: BUFSTAT #c"},  // "#" ends no mode: a word, not a comment
+      {"GROUP 0\nBUFSTAT #GR\n", 6, "2: BUFSTAT #GR"},
       // 7
       {"GROUP\n", 7, "1: GROUP"},
       {"GROUP # 5\n", 7, "1: GROUP # 5"},
       {"GROUP 0\nBUFSTAT\n", 7, "2: BUFSTAT"},
-      {"GROUP 0\nBUFSTAT #GR\n", 7, "2: BUFSTAT #GR"},
       {"GROUP 0\nBUFSTAT GS\n", 7, "2: BUFSTAT GS"},
       {"GROUP 0\nBUFSTAT TS # 5\n", 7, "2: BUFSTAT TS # 5"},
       {"GROUP 0\nPROJECTS\n", 7, "2: PROJECTS"},

@@ -129,7 +129,8 @@ TEST(Sprc, FailuresReportAndKeepTheTarget) {
     std::string err;
   };
   const Case cases[] = {
-      {{"VUVIZI", "nosuch.en", "out.spr"}, 20, "nosuch.en: unable to open ascii_file\n0: \n"},
+      {{"VUVIZI", "nosuch.en", "out.spr"}, 20, "nosuch.en: unable to open ascii_file\n"},
+      {{"VUVIZI", "empty.en", "nodir/out.spr"}, 21, "empty.en: unable to create spr_file\n"},
       {{"VUVIZI", "./sub/../bad.en", "out.spr"}, 13, "./sub/../bad.en: life time invalid\n2: BUFSTAT GS 0\n"},
       {{"VUVIZI", "src.txt", "nodir/out.spr"}, 21, "src.txt: unable to create spr_file\n7: ENDGROUP\n"},
       {{"VUVIZI", "src.txt", "sub"}, 22, "src.txt: error while renaming spr_file\n7: ENDGROUP\n"},
@@ -139,6 +140,7 @@ TEST(Sprc, FailuresReportAndKeepTheTarget) {
     TestDir dir;
     write_file("src.txt", SOURCE);
     write_file("bad.en", "GROUP 1\nBUFSTAT GS 0\n");
+    write_file("empty.en", "");
     write_file("out.spr", "old contents");
     std::filesystem::create_directory("sub");
     std::string out, err;
@@ -146,7 +148,7 @@ TEST(Sprc, FailuresReportAndKeepTheTarget) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, c.err);
     EXPECT_EQ(read_file("out.spr"), "old contents");
-    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"src.txt", "bad.en", "out.spr", "sub"}));
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"src.txt", "bad.en", "empty.en", "out.spr", "sub"}));
     EXPECT_TRUE(std::filesystem::is_empty("sub"));
   }
 }

@@ -66,11 +66,11 @@ const std::string& config_value_at(int i);
 
 // Writes the store's value of key into a configuration file: the first
 // line of the key is replaced in place, or, with add, appended when there
-// is none; every other line stays as it was. 1 written (also when the key
-// was not there and add is 0), 0 not: key not in the store, key and value
-// longer than a line or holding a line feed or 0x1A, file unreadable or
-// holding a line without "=" before the key, or the new file could not be
-// written. On 0 the file is as it was.
+// is none; every other line stays as it was. 1 written, 0 not: key not in
+// the store, key not in the file and add 0, key and value longer than a
+// line or holding a line feed or 0x1A, file unreadable or holding a line
+// without "=" before the key, or the new file could not be written. On 0
+// the file is as it was.
 int config_write_key(std::string_view file_name, std::string_view key, int add);
 
 // Finds key in a file without the store, reading it in blocks of

@@ -64,6 +64,10 @@ struct FieldRecord {
   std::optional<std::string> older_value;  // value history (nothing reads it)
   std::optional<std::string> last_value;
   std::string value;           // at most field_width() characters
+  // The field holds a number although its type takes any character (a
+  // prompt for a number that may also be a word): it is entered as the
+  // number types are, see field_edit.
+  bool holds_number = false;
 };
 
 // length + sign: the number of character positions of the field.
@@ -73,6 +77,16 @@ int field_width(const FieldRecord& field);
 // in the record: value, exit key, exit reason. A start mode other than 0-3
 // returns at once and changes nothing. A value longer than the field's
 // width is cut to it first.
+//
+// Number fields (types 2 and 4, and fields that hold a number) are entered
+// the natural way: when the field is entered at its start (start mode 0,
+// or resumed while nothing has been typed or edited since), the first
+// digit or sign typed there, or in a decimal field the first separator,
+// replaces the value shown and is then typed by the type's rules. So "80"
+// typed into "000.000" gives "80", "80,5" gives "80,5", and a value typed
+// in full ("030.000") gives what it gives typed over the old one. Once a
+// cursor or editing key has been pressed in the field (Left, Right, Del,
+// Backspace, Ins), typing overwrites as in every other field.
 void field_edit(FieldRecord& field);
 
 // A one-field prompt at (column, row) with the given length (at most 255)
@@ -105,6 +119,7 @@ struct FieldCursorState {
   int16_t insert = 0;
   int16_t decimal = 0;   // a decimal separator is in the text
   int16_t letter = 0;    // the last character typed was a letter
+  int16_t fresh = 0;     // a number field entered at its start, nothing typed or edited yet
   bool operator==(const FieldCursorState&) const = default;
 };
 // The saved state; nothing before the first edit.

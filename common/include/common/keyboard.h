@@ -17,6 +17,7 @@
 // loop watches too) or from a key source set by a test.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -50,8 +51,22 @@ constexpr uint16_t KEY_F1 = 212, KEY_F2 = 213, KEY_F3 = 192, KEY_F4 = 193, KEY_F
 
 // --- The ring buffer ---------------------------------------------------
 
+// When a key arrived: every key is stamped as it is put into the buffer.
+using KeyTime = std::chrono::steady_clock::time_point;
+
 // Empties the key ring buffer.
 void keys_reset();
+
+// How far apart keys may arrive and still count as typed ahead.
+constexpr std::chrono::milliseconds KEY_TYPE_AHEAD{100};
+
+// Discards the pending keys at a field boundary, except those typed ahead
+// for the field: a key stays when it arrived within KEY_TYPE_AHEAD after
+// the key key_wait gave last (the key that ended the previous field), as
+// the rest of a burst typed quickly, pasted or sent over a slow link does,
+// or within KEY_TYPE_AHEAD before now. Keys queued longer ago than that
+// were typed while the program was busy and go.
+void keys_discard_stale();
 // Puts a key code into the buffer; dropped when the buffer is full.
 void key_put(uint16_t code);
 // Waits until a key is there and takes it. Shows the screen first
@@ -119,8 +134,15 @@ void keyboard_feed_terminal(std::string_view bytes);
 using KeySource = std::function<bool()>;
 void keyboard_set_key_source(KeySource source);
 
+// The clock that stamps the keys and that keys_discard_stale reads: the
+// host's monotonic clock, or another one given here (nullptr: the host's
+// again).
+using KeyClock = std::function<KeyTime()>;
+void keyboard_set_clock(KeyClock clock);
+
 // Back to the state at program start: the default tables, an empty buffer,
-// no modifier held, no key source. The hook stays as it is.
+// no key taken yet, no modifier held, no key source, the host's clock. The
+// hook stays as it is.
 void keyboard_reset();
 
 }  // namespace cnc

@@ -59,8 +59,10 @@ constexpr int16_t MODULE_LAUNCHER = 1;
 enum class LibraryVariant { standard, nc_tools };
 void startup_select_variant(LibraryVariant variant);
 // Programs call this once in main: FAC_VIDEO then shows the screen on the
-// controlling terminal (and gives the terminal back when it closes).
-// Without it the screen stays headless, as in the tests.
+// controlling terminal (and gives the terminal back when it closes), and
+// fails when TERM is unset or names a type that cannot move the cursor
+// (host::terminal_type()). Without it the screen stays headless, as in the
+// tests.
 void startup_use_terminal(bool on);
 LibraryVariant startup_variant();
 

@@ -82,14 +82,12 @@ void frame_close();
 // The frame window, absent while the frame screen is closed.
 Window frame_window();
 
-// The two banner lines of the frame screen, 80 characters each (code page
-// 437: 0xFA middle dot, 0x84 a umlaut).
-inline constexpr std::string_view FRAME_TITLE_LINE =
-    "     CNC-Ausbildungssystem  \xFA  Drehen  \xFA  Fr\x84sen  \xFA  Schleifen  \xFA  Zeichnen     ";
-inline constexpr std::string_view FRAME_CONTACT_LINE =
-    "  Auskunft und Betreuung: Ausbildungsleitung und Systemverwaltung Ihrer Schule  ";
-static_assert(FRAME_TITLE_LINE.size() == SCREEN_COLUMNS);
-static_assert(FRAME_CONTACT_LINE.size() == SCREEN_COLUMNS);
+// The banner lines of the frame screen, line 1 on row 0 and line 2 on row
+// 24, in code page 437, cut or padded with blanks to the 80 columns: the
+// value of the configuration key BANNER1 or BANNER2 when the store holds it
+// (a school's own line, from the hardware component), else text 1 or 2 of
+// group 9 of the language file, else (no language file) blanks.
+std::string frame_banner(int line);
 
 // ---- inspection -------------------------------------------------------------
 

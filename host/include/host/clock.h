@@ -1,6 +1,7 @@
 // Time as the PC saw it: the BIOS tick counter and the DOS time of day.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace host {
@@ -11,6 +12,11 @@ namespace host {
 // time-out that spans midnight still ends. Differences are taken in
 // unsigned 32-bit arithmetic.
 uint32_t bios_ticks();
+
+// The monotonic clock at full resolution, for short intervals the tick
+// counter is too coarse for (how far apart two keys arrived).
+using MonotonicTime = std::chrono::steady_clock::time_point;
+MonotonicTime monotonic_now();
 
 struct DosTime {
   int year, month, day, hours, minutes, seconds, hundredths;

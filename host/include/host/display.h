@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "host/terminal_input.h"
 #include "host/video.h"
 
 namespace host {
@@ -32,6 +34,12 @@ class Display {
   // everything again).
   virtual DisplaySize size() const = 0;
   virtual void resize(DisplaySize size) = 0;
+  // True while the device is smaller than the screen and shows the
+  // small-terminal notice in its place: the user cannot see the screen.
+  virtual bool too_small() const {
+    const DisplaySize s = size();
+    return s.columns < VIDEO_COLUMNS || s.rows < VIDEO_ROWS;
+  }
   // Gives the device back as it was found (before another program runs),
   // and takes it over again; the next present shows everything again.
   virtual void suspend() = 0;
@@ -93,13 +101,20 @@ void set_display(Display* display);
 // Shows the screen on the controlling terminal (/dev/tty), with the
 // terminal type of TERM (a plain ANSI terminal when it is unknown). Takes
 // the terminal over at once (raw mode, alternate screen) and sets the video
-// bits of the equipment word: monochrome when the terminal has no colours,
-// colour otherwise. false when there is no controlling terminal; the
-// headless display stays active then.
+// bits of the equipment word to a colour adapter, also for a terminal
+// without colours. false when there is no controlling terminal, or when
+// TERM is unset or names a type that cannot move the cursor
+// (terminal_type(), terminal.h): nothing is sent to it then, and the
+// headless display stays active.
 bool open_terminal_display();
 // Gives the terminal back and makes the headless display active again.
 void close_terminal_display();
 bool terminal_display_is_open();
+
+// Keys typed while the active display is too small (too_small()) are typed
+// blind: the user cannot see what they would do. Of those only the Esc key
+// stays, which may end the program as it would; the others are dropped.
+void drop_keys_typed_blind(std::vector<TerminalKey>& keys);
 
 // The text shown instead of the screen while the terminal is smaller than
 // 80 x 25, in code page 437; the first "%d" becomes the terminal's columns,

@@ -136,6 +136,8 @@ class File {
  private:
   friend class ReplaceFile;
   friend bool copy_range(File& from, int64_t offset, uint64_t length, File& to);
+  friend File open_special_for_writing(const std::string& host_path);
+  friend File standard_output();
   // Takes over an open descriptor.
   static File adopt(int fd, const std::string& host_path);
 

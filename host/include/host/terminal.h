@@ -24,13 +24,27 @@
 // terminal_fd() for input first.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace host {
 
+// What the terminal type named by TERM allows: every program of the suite
+// needs a terminal that can move the cursor. A type that terminfo does not
+// know counts as usable: it is taken for an ANSI terminal.
+enum class TerminalType {
+  usable,
+  unset,           // TERM is not set, or empty
+  cannot_address,  // its terminfo entry cannot move the cursor (dumb, a printer)
+};
+TerminalType terminal_type();
+// The value of TERM, empty when it is not set.
+std::string terminal_type_name();
+
 // Opens the terminal at path, default the controlling terminal /dev/tty.
-// false when it cannot be opened or is no terminal. A further call while it
-// is open only counts (path is ignored).
+// false when it cannot be opened, is no terminal, or its type (TERM) is not
+// usable: then nothing is sent to it. A further call while it is open only
+// counts (path is ignored).
 bool terminal_open(const char* path = nullptr);
 // Ends one terminal_open; the last one gives the terminal back and closes it.
 void terminal_close();

@@ -1,0 +1,82 @@
+#include "host/special_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/dospath.h"
+
+namespace host {
+
+PathInfo path_info(std::string_view dos_path) {
+  PathInfo info;
+  const std::string path = host_path(dos_path);
+  if (path.empty()) {
+    info.error = ENOENT;
+    return info;
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    info.error = errno;
+    info.kind = errno == ENOENT ? PathKind::missing : PathKind::unreachable;
+    return info;
+  }
+  info.kind = S_ISREG(st.st_mode)   ? PathKind::regular
+              : S_ISDIR(st.st_mode) ? PathKind::directory
+                                    : PathKind::special;
+  info.stamp.device = static_cast<uint64_t>(st.st_dev);
+  info.stamp.inode = static_cast<uint64_t>(st.st_ino);
+  info.stamp.size = static_cast<int64_t>(st.st_size);
+  info.stamp.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.stamp.regular = S_ISREG(st.st_mode);
+  return info;
+}
+
+File open_special_for_writing(const std::string& host_path) {
+  int fd;
+  do {
+    // O_NONBLOCK: a FIFO without a reader fails with ENXIO at once.
+    fd = ::open(host_path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    File f;
+    f.path_ = host_path;
+    f.error_ = errno;
+    return f;
+  }
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    // Not what the caller took it for (it changed since it was looked at):
+    // a regular file is replaced, not written in place.
+    error = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+  }
+  if (error != 0) {
+    ::close(fd);
+    File f;
+    f.path_ = host_path;
+    f.error_ = error;
+    return f;
+  }
+  // Writes to a slow reader wait, as they do on any open file.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return File::adopt(fd, host_path);
+}
+
+File standard_output() {
+  const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) {
+    File f;
+    f.path_ = "<stdout>";
+    f.error_ = errno;
+    return f;
+  }
+  return File::adopt(fd, "<stdout>");
+}
+
+}  // namespace host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -260,19 +261,24 @@ class Held {
 
  private:
   int take(host::LockKind kind) {
-    for (int attempt = 1;; ++attempt) {
-      const int r = f_.file.lock(kind, g_lock_wait_ms);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_lock_wait_ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const int r = f_.file.lock(kind, static_cast<int>(std::max<int64_t>(left.count(), 0)));
       if (r == EAGAIN) return RECORD_BUSY;
       if (r != 0 && r != ENOLCK) return RECORD_INDEX_ERROR;
       if (r == 0) f_.held = kind;
       if (f_.file.is_at_path()) break;
       if (f_.held) f_.file.unlock();
       f_.held.reset();
-      // Another program packed the file (or removed it) meanwhile.
-      if (attempt == 5) return RECORD_INDEX_ERROR;
+      // Another program packed the file (or removed it) meanwhile: the
+      // file at the path now is the one to lock. Each new file there is
+      // another program's progress; the wait as a whole stays bounded.
       host::File now = host::File::open_host(f_.host_path, host::Mode::update);
       if (!now) return RECORD_INDEX_ERROR;
       f_.file = std::move(now);
+      if (Clock::now() >= deadline) return RECORD_BUSY;
     }
     return refresh(f_);
   }

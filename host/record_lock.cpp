@@ -56,7 +56,7 @@ int lock_descriptor(int fd, bool exclusive, int wait_ms) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return EAGAIN;
     pause_for(std::min<std::chrono::nanoseconds>(pause, deadline - now));
-    pause = std::min<std::chrono::nanoseconds>(pause * 2, std::chrono::milliseconds(20));
+    pause = std::min<std::chrono::nanoseconds>(pause * 2, std::chrono::milliseconds(5));
   }
 }
 

@@ -1135,7 +1135,10 @@ TEST_F(RecordFileTest, SeveralProgramsChangingOneFileAtOnceLoseNothing) {
         } else {
           for (int i = 0; i < 40; ++i) {
             RecordFileHandle f(record_file_open("T.DAT"));
-            if (!f) _exit(2);
+            if (!f) {
+              std::fprintf(stderr, "the reader cannot open the file: %d\n", record_file_error());
+              _exit(2);
+            }
             std::string key;
             for (int n = 0; record_file_key_at(f.get(), n, key) == RECORD_OK; ++n) {
               const int r = record_file_get(f.get(), key, [&](std::string_view rec) {

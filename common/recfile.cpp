@@ -490,11 +490,6 @@ bool too_many_holes(const std::vector<Entry>& entries, size_t live) {
   return deleted_bytes * 10 > (RECORD_HEADER_SIZE + live_bytes + deleted_bytes) * 3;
 }
 
-bool needs_pack(const RecordFile& f) {
-  const uint64_t total = RECORD_HEADER_SIZE + f.live_bytes + f.deleted_bytes;
-  return f.deleted_bytes * 10 > total * 3;
-}
-
 std::vector<Entry> live_entries(const RecordFile& f) {
   return std::vector<Entry>(f.entries.begin(), f.entries.begin() + f.live);
 }
@@ -694,7 +689,7 @@ int finish(RecordFile& f, RecordChange& c, int fail_code) {
     if (record >= 0) p.entries[i].offset = static_cast<uint32_t>(p.data_at + at[static_cast<size_t>(record)]);
   }
   const int r = commit(f, p, fail_code);
-  if (r == RECORD_OK && c.deletes && needs_pack(f)) pack_in_place(f, live_entries(f));
+  if (r == RECORD_OK && c.deletes && too_many_holes(f.entries, f.live)) pack_in_place(f, live_entries(f));
   return r;
 }
 

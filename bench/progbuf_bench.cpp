@@ -2,9 +2,12 @@
 // made from the lines of the NC corpus: open, page through to the end 22
 // lines at a time (as the exam tagger's page down) and back again (page up),
 // mark a word near the end, and finish as the exam tagger does: the program
-// saved, then the exam sheet written beside it. Each run is a process of its own, so
-// its peak resident memory is its own; `cp` of the same file runs side by
-// side (also `cp` followed by `sync` of the copy, since saving syncs).
+// saved, then the exam sheet written beside it. Each run is a process of its
+// own, so its peak resident memory is its own; `cp` of the same file
+// followed by `sync` of the copy (saving syncs) runs side by side, and the
+// ratio compares open + page to the end + save with it. The bytes the
+// system read for the run while it paged to the end are given as times the
+// program's size.
 //
 //   progbuf_bench [corpus directory] [work directory]
 // (without a directory the tests' NC corpus, or the demo's sample programs)
@@ -34,6 +37,18 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Bytes this process has had read by the system so far (-1 when unknown).
+long long bytes_read() {
+  long long rchar = -1;
+  if (FILE* f = std::fopen("/proc/self/io", "r")) {
+    char row[128];
+    while (std::fgets(row, sizeof row, f))
+      if (std::sscanf(row, "rchar: %lld", &rchar) == 1) break;
+    std::fclose(f);
+  }
+  return rchar;
+}
+
 // One run in the program's own directory, as the exam tagger works on a
 // program (its line store and exam sheet go there).
 int run_one(const char* path) {
@@ -47,12 +62,14 @@ int run_one(const char* path) {
   const int count = cnc::program_line_count();
   std::string line;
   size_t bytes = 0;
+  const long long read_before = bytes_read();
   for (int top = 0; top < count; top += 22)
     for (int i = top; i < std::min(count, top + 22); ++i) {
       cnc::get_program_line(i, line);
       bytes += line.size();
     }
   const double t2 = now();
+  const long long paging_read = bytes_read() - read_before;
   // And back to the start a page at a time (page up).
   for (int top = (count - 1) / 22 * 22; top >= 0; top -= 22)
     for (int i = top; i < std::min(count, top + 22); ++i) {
@@ -81,8 +98,8 @@ int run_one(const char* path) {
       if (std::sscanf(row, "VmHWM: %ld kB", &hwm_kb) == 1) break;
     std::fclose(f);
   }
-  std::printf("%.6f %.6f %.6f %.6f %zu %ld %.6f %.6f\n", t1 - t0, t2 - t1, t3 - t2b, t4 - t3, bytes, hwm_kb, t2b - t2,
-              t5 - t4);
+  std::printf("%.6f %.6f %.6f %.6f %zu %ld %.6f %.6f %lld\n", t1 - t0, t2 - t1, t3 - t2b, t4 - t3, bytes, hwm_kb,
+              t2b - t2, t5 - t4, paging_read);
   return 0;
 }
 
@@ -156,7 +173,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%9s %10s %9s %9s %9s %9s %9s %9s %9s %9s %7s %7s %9s\n", "lines", "bytes", "cp s", "cp+sync",
-              "open s", "page s", "back s", "save s", "sheet s", "total s", "ratio", "ratio*", "peakRSS");
+              "open s", "page s", "back s", "save s", "sheet s", "total s", "read x", "ratio", "peakRSS");
   const int sizes[] = {10000, 100000, 1000000};
   const int rounds = 3;
   for (int size : sizes) {
@@ -168,7 +185,7 @@ int main(int argc, char** argv) {
     const auto bytes = fs::file_size(src);
     const fs::path copy = work / "COPY.NC";
     const fs::path prog = work / "PROG.NC";
-    std::vector<double> cp_t, cps_t, open_t, page_t, back_t, save_t, sheet_t, total_t;
+    std::vector<double> cp_t, cps_t, open_t, page_t, back_t, save_t, sheet_t, total_t, read_t, ratio_t;
     long rss = 0;
     for (int r = 0; r < rounds; ++r) {
       fs::remove(copy);
@@ -188,8 +205,13 @@ int main(int argc, char** argv) {
       size_t b;
       long hwm;
       double back, sheet;
-      if (std::sscanf(c.out.c_str(), "%lf %lf %lf %lf %zu %ld %lf %lf", &o, &p, &m, &s, &b, &hwm, &back, &sheet) != 8)
+      long long paging_read;
+      if (std::sscanf(c.out.c_str(), "%lf %lf %lf %lf %zu %ld %lf %lf %lld", &o, &p, &m, &s, &b, &hwm, &back, &sheet,
+                      &paging_read) != 9)
         return 1;
+      read_t.push_back(static_cast<double>(paging_read) / static_cast<double>(bytes));
+      // Against cp and sync of the same round, side by side.
+      ratio_t.push_back((o + p + s + m) / cps_t.back());
       sheet_t.push_back(sheet);
       back_t.push_back(back);
       open_t.push_back(o);
@@ -198,10 +220,9 @@ int main(int argc, char** argv) {
       total_t.push_back(c.wall);
       rss = std::max(rss, hwm);
     }
-    const double cp = median(cp_t), cps = median(cps_t), op = median(open_t), sv = median(save_t);
     std::printf("%9d %10ju %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %7.2f %7.2f %7ldkB\n", size,
-                static_cast<uintmax_t>(bytes), cp, cps, op, median(page_t), median(back_t), sv, median(sheet_t),
-                median(total_t), (op + sv) / cp, (op + sv) / cps, rss);
+                static_cast<uintmax_t>(bytes), median(cp_t), median(cps_t), median(open_t), median(page_t),
+                median(back_t), median(save_t), median(sheet_t), median(total_t), median(read_t), median(ratio_t), rss);
     std::fflush(stdout);
     fs::remove(src);
     fs::remove(copy);
@@ -209,7 +230,8 @@ int main(int argc, char** argv) {
     fs::remove(work / "PROG.EXM");
   }
   std::printf("page = forwards to the end, back = backwards to the start, 22 lines a page; "
-              "sheet = writing the exam sheet; ratio = (open + save) / cp; ratio* = (open + save) / (cp + sync of the copy); "
+              "sheet = writing the exam sheet; read x = bytes read while paging to the end / program size; "
+              "ratio = (open + page + save) / (cp + sync of the copy) of the same round, at most 3 wanted; "
               "medians of %d rounds; peak RSS of the run process\n", rounds);
   fs::remove_all(work);
   return 0;

@@ -109,21 +109,36 @@ int config_add(std::string key, std::string value) {
   }
 }
 
-int config_read_file(std::string_view file_name) {
+bool config_read_pairs(std::string_view file_name, std::vector<ConfigPair>& pairs) {
   host::File file = host::File::open(file_name, host::Mode::read);
-  if (!file) return 0;
+  if (!file) return false;
   host::TextReader reader(file);
   std::string piece;
   while (reader.read_piece(piece, CONFIG_LINE_PIECE)) {
     std::string_view line = stripped(piece);
     if (is_comment(line)) continue;
     size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return 0;
+    if (eq == std::string_view::npos) return false;
     std::string value(strip_leading_white(line.substr(eq + 1)));
     std::string key(strip_trailing_white(line.substr(0, eq)));
-    if (!config_add(std::move(key), std::move(value))) return 0;
+    pairs.push_back({std::move(key), std::move(value)});
   }
-  if (file.error() != 0) return 0;  // a read error is no complete file
+  return file.error() == 0;  // a read error is no complete file
+}
+
+int config_read_file(std::string_view file_name) {
+  std::vector<ConfigPair> pairs;
+  bool whole = false;
+  try {
+    whole = config_read_pairs(file_name, pairs);
+  } catch (const std::bad_alloc&) {
+    config_clear();
+    return 0;
+  }
+  for (ConfigPair& p : pairs) {
+    if (!config_add(std::move(p.key), std::move(p.value))) return 0;
+  }
+  if (!whole) return 0;
   sort_store();
   return static_cast<int>(g_entries.size());
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
-#include <set>
 
 #include "common/config.h"
 #include "common/fields.h"
@@ -13,7 +12,7 @@
 #include "common/paths.h"
 #include "common/screen.h"
 #include "common/windows.h"
-#include "host/cp437.h"
+#include "host/dosname.h"
 #include "host/find.h"
 
 namespace cnc {
@@ -39,52 +38,6 @@ constexpr int kFieldLength = 13;
 FileSelectStyle g_style = FileSelectStyle::upper_case;
 
 bool upper_style() { return g_style == FileSelectStyle::upper_case; }
-
-char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool dos_name_char(unsigned char c) {
-  if (c >= 0x80 || c == 127) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// Names that no DOS path can spell: a "\" or ":" would split the path, and
-// a trailing "." is dropped by DOS path rules, so the path would name
-// another file.
-bool unnameable(std::string_view host_name) {
-  if (host_name == "." || host_name == "..") return false;
-  return host_name.find_first_of("\\:") != std::string_view::npos || host_name.back() == '.';
-}
-
-// The alias of a name that does not fit 8.3: up to six characters of its
-// base, "~" and a number, and up to three characters of its last
-// extension, in upper case, unique among the names taken.
-std::string make_alias(std::string_view cp437, std::set<std::string>& taken) {
-  size_t start = cp437.find_first_not_of('.');
-  std::string_view body = start == std::string_view::npos ? std::string_view() : cp437.substr(start);
-  size_t dot = body.rfind('.');
-  std::string_view base_part = dot == std::string_view::npos ? body : body.substr(0, dot);
-  std::string_view ext_part = dot == std::string_view::npos ? std::string_view() : body.substr(dot + 1);
-  auto clean = [](std::string_view part, size_t max) {
-    std::string out;
-    for (char ch : part) {
-      if (out.size() >= max) break;
-      if (ch == ' ' || ch == '.') continue;
-      out += dos_name_char(static_cast<unsigned char>(ch)) ? to_upper(ch) : '_';
-    }
-    return out;
-  };
-  std::string base = clean(base_part, 8);
-  std::string ext = clean(ext_part, 3);
-  if (base.empty()) base = "_";
-  for (int n = 1;; ++n) {
-    std::string tail = "~" + std::to_string(n);
-    if (tail.size() >= 8) tail = "~";  // never reached in a real directory
-    std::string candidate = base.substr(0, 8 - tail.size()) + tail;
-    if (!ext.empty()) candidate += "." + ext;
-    if (taken.insert(candidate).second) return candidate;
-  }
-}
 
 // Whether the parent of a directory lies above it as written: the current
 // directory ("") or one that ends in "..\" has no earlier component to
@@ -257,7 +210,7 @@ bool Dialog::choose(const std::string& text, std::string& chosen) {
       // is "..\"; path_parent cannot go there.
       directory = goes_above(directory) ? directory + "..\\" : path_parent(directory);
     } else {
-      directory += e.host_name;
+      directory += e.dos_name;
     }
     pattern_ = path_make(directory, name_and_extension);
     show_pattern();
@@ -266,19 +219,19 @@ bool Dialog::choose(const std::string& text, std::string& chosen) {
   }
   std::string name;
   if (on_entry) {
-    name = current_entry().host_name;
+    name = current_entry().dos_name;
   } else {
-    // A typed alias stands for its host name; any other typed name is
+    // A typed alias stands for the entry's name; any other typed name is
     // taken as it stands (upper case in that style).
     for (const DirEntry& e : listing_) {
       if (e.alias && !(e.attributes & ENTRY_DIRECTORY) && filesel_same_name(e.name, text)) {
-        name = e.host_name;
+        name = e.dos_name;
         break;
       }
     }
     if (name.empty()) {
       name = text;
-      if (upper_style()) std::transform(name.begin(), name.end(), name.begin(), to_upper);
+      if (upper_style()) std::transform(name.begin(), name.end(), name.begin(), host::cp437_upper);
     }
   }
   chosen = path_make(directory, name);
@@ -376,108 +329,31 @@ void file_select_set_style(FileSelectStyle style) { g_style = style; }
 FileSelectStyle file_select_style() { return g_style; }
 void file_select_reset() { g_style = FileSelectStyle::upper_case; }
 
-bool fits_dos_name(std::string_view name) {
-  if (name == "." || name == "..") return true;
-  size_t dot = name.find('.');
-  std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  if (dot != std::string_view::npos && ext.empty()) return false;
-  for (std::string_view part : {base, ext}) {
-    for (char c : part) {
-      if (!dos_name_char(static_cast<unsigned char>(c))) return false;
-    }
-  }
-  return true;
-}
-
-std::string host_name_cp437(std::string_view host_name, bool& exact) {
-  exact = true;
-  std::string out;
-  size_t i = 0;
-  while (i < host_name.size()) {
-    unsigned char b = static_cast<unsigned char>(host_name[i]);
-    int length = b >= 0xF5 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
-    if (b < 0x80 || length == 1 || i + static_cast<size_t>(length) > host_name.size()) {
-      out += static_cast<char>(b);  // ASCII, or a byte that is no UTF-8: taken as code page 437
-      ++i;
-      continue;
-    }
-    char32_t cp = b & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    bool valid = true;
-    for (int k = 1; k < length; ++k) {
-      unsigned char c = static_cast<unsigned char>(host_name[i + static_cast<size_t>(k)]);
-      if ((c & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!valid) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int byte = host::unicode_to_cp437(cp);
-    if (byte < 0x80) {
-      // No code page 437 form, or a glyph of the control range: not a
-      // character a name can show.
-      out += '_';
-      exact = false;
-    } else {
-      out += static_cast<char>(byte);
-    }
-    i += static_cast<size_t>(length);
-  }
-  return out;
-}
-
 std::vector<DirEntry> read_listing(std::string_view pattern, int order) {
   std::vector<DirEntry> listing;
-  std::vector<std::string> shown;  // code page 437 form of each host name
-  std::vector<bool> fits;
   host::FindSearch search;
   host::FindEntry found;
   try {
     for (int rc = search.first(pattern, LISTING_ATTRIBUTES, found); rc == 0; rc = search.next(found)) {
-      if (found.name.empty() || unnameable(found.name)) continue;
       DirEntry e;
       e.attributes = found.attrib;
       e.time = found.time;
       e.date = found.date;
       e.size = found.size;
+      e.name = found.short_name;
       e.host_name = found.name;
+      e.dos_name = found.dos_name;
+      e.alias = found.alias;
       e.system_index = static_cast<int>(listing.size());
-      bool exact = true;
-      std::string cp = host_name_cp437(found.name, exact);
-      fits.push_back(exact && fits_dos_name(cp));
-      shown.push_back(std::move(cp));
-      listing.push_back(std::move(e));
-    }
-    // Names that fit are taken first, so an alias never hides one.
-    std::set<std::string> taken;
-    for (size_t i = 0; i < listing.size(); ++i) {
-      if (!fits[i]) continue;
-      std::string upper = shown[i];
-      std::transform(upper.begin(), upper.end(), upper.begin(), to_upper);
-      taken.insert(upper);
-      listing[i].name = shown[i];
-    }
-    for (size_t i = 0; i < listing.size(); ++i) {
-      if (fits[i]) continue;
-      listing[i].name = make_alias(shown[i], taken);
-      listing[i].alias = true;
-    }
-    for (DirEntry& e : listing) {
       if (e.attributes & ENTRY_DIRECTORY) {
         e.name += '\\';
         e.host_name += '\\';
+        e.dos_name += '\\';
       }
+      listing.push_back(std::move(e));
     }
   } catch (const std::bad_alloc&) {
-    // Out of memory: the listing stops growing. Entries still without a
-    // name are dropped.
-    std::erase_if(listing, [](const DirEntry& e) { return e.name.empty(); });
+    // Out of memory: the listing stops growing.
   }
   sort_listing(listing, order);
   return listing;
@@ -528,7 +404,7 @@ std::string filesel_field_form(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
     if (c == '\x7f') c = '*';
-    if (upper_style()) c = to_upper(c);
+    if (upper_style()) c = host::cp437_upper(c);
   }
   return out;
 }

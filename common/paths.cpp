@@ -1,10 +1,6 @@
 // Path operations on DOS paths as plain texts.
 #include "common/paths.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "host/dospath.h"
@@ -19,11 +15,6 @@ size_t last_separator(std::string_view path) { return path.find_last_of("\\:"); 
 // A root directory: "\" or "X:\".
 bool is_root(std::string_view directory) {
   return directory == "\\" || (directory.size() == 3 && directory[1] == ':' && directory[2] == '\\');
-}
-
-std::string real_path(const std::string& path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
 }  // namespace
@@ -86,35 +77,7 @@ std::string path_parent(std::string_view directory) {
   return std::string(body.substr(0, sep + 1));
 }
 
-std::string path_current_directory() {
-  char buf[PATH_MAX];
-  if (!::getcwd(buf, sizeof buf)) return {};
-  const std::string here = buf;
-  std::string best_drive;
-  std::string best_root;
-  // C: first, so that it wins when several drives lead to the same place.
-  const std::string letters = "CABDEFGHIJKLMNOPQRSTUVWXYZ";
-  for (char letter : letters) {
-    if (!host::drive_mapped(letter)) continue;
-    std::string root = real_path(host::host_path_lexical(std::string(1, letter) + ":\\"));
-    if (root.empty()) continue;
-    bool inside = here == root || root == "/" ||
-                  (here.size() > root.size() && here.compare(0, root.size(), root) == 0 &&
-                   here[root.size()] == '/');
-    if (!inside) continue;
-    if (best_drive.empty() || root.size() > best_root.size()) {
-      best_drive = std::string(1, letter) + ":";
-      best_root = root;
-    }
-  }
-  if (best_drive.empty()) return {};
-  std::string rest = here.substr(best_root == "/" ? 1 : best_root.size());
-  if (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-  for (char& c : rest) {
-    if (c == '/') c = '\\';
-  }
-  return best_drive + "\\" + rest;
-}
+std::string path_current_directory() { return host::current_dos_directory(); }
 
 std::string path_absolute(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') return std::string(path);

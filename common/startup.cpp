@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/host_settings.h"
 #include "common/keyboard.h"
 #include "common/language.h"
 #include "common/screen.h"
@@ -14,6 +15,7 @@
 #include "common/tablet.h"
 #include "common/windows.h"
 #include "host/display.h"
+#include "host/dospath.h"
 #include "host/file.h"
 #include "host/process.h"
 #include "host/temp_files.h"
@@ -55,6 +57,8 @@ int g_tablet_port = 0;
 LibraryVariant g_variant = LibraryVariant::standard;
 bool g_use_terminal = false;  // FAC_VIDEO shows the screen on the terminal
 FacilityOps g_ops = default_facility_ops();
+// The installation's host settings, read at the first start-up.
+std::optional<HostSettings> g_host_settings;
 
 bool wanted(uint16_t flags, uint16_t bit) { return (flags & bit) != 0; }
 bool is_open(uint16_t bit) { return (g_state & bit) != 0; }
@@ -168,6 +172,12 @@ LibraryVariant startup_variant() { return g_variant; }
 uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
                         std::optional<std::string_view> config_file,
                         std::optional<std::string_view> language_base) {
+  // The drives of every DOS path come from the host settings: read once,
+  // before anything else. A file that cannot be read stops the start-up
+  // (on every call), rather than leave the drives the administrator wanted
+  // to confine at the host's defaults.
+  if (!g_host_settings) g_host_settings = host_settings_read();
+  if (*g_host_settings == HostSettings::failed) return FAC_CONFIG;
   if (wanted(flags, FAC_KEY_BUFFER) && !is_open(FAC_KEY_BUFFER)) {
     g_ops.keys_reset();
     mark_open(FAC_KEY_BUFFER);
@@ -358,6 +368,8 @@ void startup_reset() {
   g_variant = LibraryVariant::standard;
   g_use_terminal = false;
   g_ops = default_facility_ops();
+  if (g_host_settings == HostSettings::read) host::drive_unmap_all();
+  g_host_settings.reset();
   config_clear();
 }
 

@@ -16,7 +16,7 @@
 #include "common/screen.h"
 #include "common/startup.h"
 #include "common/windows.h"
-#include "host/file.h"
+#include "host/error_reason.h"
 #include "nctools/format.h"
 #include "nctools/progbuf.h"
 #include "nctools/scanner.h"
@@ -137,22 +137,9 @@ void toggle_mark(View& v) {
   std::string line;
   const int index = v.top + v.row;
   if (!get_program_line(index, line) || !seek_word(line, v.word)) return;
-  const nc::NcWord w = nc::current_word();  // a copy: the scanner moves on below
-  if (w.start >= line.size()) return;
-  const uint8_t c = static_cast<uint8_t>(line[w.start]);
-  if (is_word_character(c)) return;
-  const nc::FormatRecord& f = nc::format_record();
-  const char s0 = f.s(0);
-  if (s0 != '\0') {
-    if ((w.type & nc::WORD_TRAILING) && !w.text.empty() && w.text[0] == s0) return;
-    // A block number glued to the word ("/N10") is a word of its own for the
-    // scanner; it still stands where the word's trailing text would begin.
-    if (!(w.type & nc::WORD_TRAILING) && nc::next_word(1) != nc::WORD_NONE) {
-      const nc::NcWord& next = nc::current_word();
-      if (next.start == w.end && next.letter == static_cast<uint8_t>(s0)) return;
-    }
-  }
-  line[w.start] = static_cast<char>(c ^ 0x80);
+  const nc::NcWord& w = nc::current_word();
+  if (w.start >= line.size() || !word_can_be_marked(line, w)) return;
+  line[w.start] = static_cast<char>(line[w.start] ^ 0x80);
   if (replace_program_line(index, line)) draw_line(v, v.row, index);
 }
 
@@ -259,6 +246,61 @@ void line_key(View& v, uint16_t key) {
   v.word = 2;
 }
 
+// Why the system refused, in the user's language; empty when it said nothing.
+std::string reason_text(int error) {
+  using host::ErrorReason;
+  switch (host::error_reason(error)) {
+    case ErrorReason::none: return "";
+    case ErrorReason::no_access: return text(115, 60);
+    case ErrorReason::not_found: return text(115, 61);
+    case ErrorReason::disk_full: return text(115, 62);
+    case ErrorReason::read_only: return text(115, 63);
+    case ErrorReason::too_many_files: return text(115, 64);
+    case ErrorReason::io_error: return text(115, 65);
+    case ErrorReason::no_memory: return text(115, 66);
+    case ErrorReason::not_a_file: return text(115, 67);
+    case ErrorReason::name_too_long: return text(115, 68);
+    case ErrorReason::other: break;
+  }
+  return format_text(text(115, 69), {std::to_string(error)});
+}
+
+// A path cut to the width a line of a message box has room for, keeping
+// its end, which tells most.
+std::string fitted(const std::string& path, size_t width) {
+  if (path.size() <= width) return path;
+  return "..." + path.substr(path.size() - (width - 3));
+}
+
+// Says what failed when the program could not be opened.
+void tell_why_not_opened(std::string_view chosen) {
+  const ProgramBuffer& buffer = program_buffer();
+  const std::string name = path_name_and_extension(chosen);
+  const std::string reason = reason_text(buffer.last_system_error());
+  std::string message;
+  switch (buffer.last_error()) {
+    case ProgramError::store_create:
+      if (!reason.empty()) message = format_text(text(115, 16), {fitted(buffer.store_place(), 60), reason});
+      break;
+    case ProgramError::store_failed:
+      if (!reason.empty()) message = format_text(text(115, 19), {reason});
+      break;
+    case ProgramError::program_open:
+      if (!reason.empty()) message = format_text(text(115, 17), {name, reason});
+      break;
+    case ProgramError::program_read:
+      if (!reason.empty()) message = format_text(text(115, 18), {name, reason});
+      break;
+    case ProgramError::not_a_file: message = format_text(text(115, 20), {name}); break;
+    case ProgramError::program_changed: message = format_text(text(115, 21), {name}); break;
+    case ProgramError::too_many_lines:
+    case ProgramError::line_too_long:
+    case ProgramError::no_memory: message = format_text(text(115, 22), {name}); break;
+    default: break;
+  }
+  message_box(message.empty() ? text(115, 12) : message);
+}
+
 // Chooses a program and opens it; false when the user ends the selection.
 bool choose_program(View& v, std::string& pattern) {
   close_program(1);
@@ -274,7 +316,7 @@ bool choose_program(View& v, std::string& pattern) {
         v.path = chosen;
         return true;
       }
-      message_box(text(115, 12));
+      tell_why_not_opened(chosen);
       continue;
     }
     if (message_box(text(115, 11)) == 1) return false;
@@ -283,47 +325,16 @@ bool choose_program(View& v, std::string& pattern) {
 
 }  // namespace
 
-std::string exam_sheet_path(std::string_view program_path) {
-  return path_make(path_directory(program_path), path_name(program_path), "EXM");
-}
-
-int write_exam_sheet(std::string_view program_path, std::string_view sheet_path) {
-  host::File in = host::File::open(program_path, host::Mode::read);
-  if (!in.is_open()) return -1;
-  host::ReplaceFile out(sheet_path);
-  if (!out.is_open()) return -1;
-  std::vector<char> block(5120);
-  const auto in_value = [](char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
-  bool dropping = false;  // inside the value after a marked letter
-  for (;;) {
-    const size_t n = in.read(block.data(), block.size());
-    if (n == 0) break;
-    // Runs up to and including the next marked byte are copied whole.
-    bool ok = true;
-    for (size_t i = 0; i < n && ok;) {
-      if (dropping) {
-        while (i < n && in_value(block[i])) ++i;
-        if (i == n) break;  // the value may go on in the next block
-        dropping = false;
-      }
-      size_t j = i;
-      while (j < n && !(static_cast<uint8_t>(block[j]) & 0x80)) ++j;
-      dropping = j < n;
-      const size_t end = dropping ? j + 1 : n;
-      ok = out.file().write(block.data() + i, end - i);
-      i = end;
-    }
-    if (!ok) {
-      out.abort();
-      return -1;
-    }
-    if (n < block.size()) break;
-  }
-  if (in.error() != 0) {
-    out.abort();
-    return -1;
-  }
-  return out.commit() == 0 ? 0 : -1;
+bool word_can_be_marked(std::string_view line, const nc::NcWord& word) {
+  if (!word.is_word() || word.is_comment() || word.start >= line.size()) return false;
+  if (is_word_character(static_cast<uint8_t>(line[word.start]))) return false;
+  const char s0 = nc::format_record().s(0);
+  if (s0 == '\0') return true;
+  if ((word.type & nc::WORD_TRAILING) && !word.text.empty() && word.text[0] == s0) return false;
+  // A block number glued to the word ("/N10") is a word of its own for the
+  // scanner, which starts it right where this word ends.
+  if (!(word.type & nc::WORD_TRAILING) && word.end < line.size() && line[word.end] == s0) return false;
+  return true;
 }
 
 int critical_error_window(const CriticalError& error) {
@@ -453,10 +464,14 @@ void run(int argc, char** argv, bool use_terminal) {
   set_machine_type(turning ? 0 : 1);
   const int16_t module = turning ? MODULE_TURNING : MODULE_MILLING;
   if (module_startup(FAC_CONFIG, module, SCREEN_DRIVER_TEXT, argv[2], std::nullopt) != 0) fail(RC_CONFIG);
-  if (const uint16_t bit = module_startup(FACS_NC_PROGRAM, module, SCREEN_DRIVER_TEXT, std::nullopt, LANGUAGE_BASE)) {
+  // The NC tools' video mode: text when EDITVIDEO begins with TEXT, else a
+  // mode without a driver here, whose opening fails.
+  std::string video;
+  if (!config_get("EDITVIDEO", video)) fail(RC_CONFIG);
+  const int16_t video_mode = video.rfind("TEXT", 0) == 0 ? SCREEN_DRIVER_TEXT : 0;
+  if (const uint16_t bit = module_startup(FACS_NC_PROGRAM, module, video_mode, std::nullopt, LANGUAGE_BASE)) {
     fail(startup_return_code(bit));
   }
-  if (config_find("EDITVIDEO") < 0) fail(RC_CONFIG);
   const std::string format_path = config_value("FORMATPFAD");
   if (nc::load_format_definition(format_path) != 1) {
     // Without its dialect the tagger cannot tell block numbers and comments

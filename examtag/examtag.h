@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "exam_sheet.h"
 #include "host/critical_error.h"
+#include "nctools/scanner.h"
 
 namespace examtag {
 
@@ -40,14 +42,10 @@ inline constexpr uint16_t KEY_NEXT_MARKED = 209;
 inline constexpr uint16_t KEY_FINISH = 27;
 inline constexpr uint16_t KEY_LEAVE = 215;
 
-// Copies the program to the exam sheet, leaving out the run of digits,
-// '+', '-' and '.' directly after every byte with bit 7 set. The exam sheet
-// replaces an old one only when it is complete on disk. 0 done, -1 when a
-// file cannot be opened or a read or write fails.
-int write_exam_sheet(std::string_view program_path, std::string_view sheet_path);
-
-// The exam sheet's path: the program's directory and name with "EXM".
-std::string exam_sheet_path(std::string_view program_path);
+// Whether the word the scanner found in line can be marked: not the block
+// number (s0) nor a comment, nor a word whose block number follows glued
+// to it ("G01N10", "/N10").
+bool word_can_be_marked(std::string_view line, const nc::NcWord& word);
 
 // Critical errors come from the host's file layer (see critical_error.h).
 using host::CriticalError;

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <filesystem>
 #include <vector>
+
+#include "host/dosname.h"
 
 namespace host {
 namespace {
@@ -17,28 +20,81 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// The host directory of a drive letter (upper case): its mapping, "/" for
+// an unmapped C:, empty for any other unmapped drive.
+std::string drive_directory(char d) {
+  const std::string& mapped = g_drives[d - 'A'];
+  if (!mapped.empty()) return mapped;
+  return d == 'C' ? std::string("/") : std::string();
+}
+
+std::string real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+bool inside(const std::string& path, const std::string& dir) {
+  if (dir == "/") return !path.empty() && path[0] == '/';
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
+}
+
+// Where the current directory lies: its real path, the drive whose real
+// directory holds it (the deepest; C: among equals) and that directory.
+// Without such a drive, letter is 0 and the root is the current directory.
+struct Whereabouts {
+  std::string here;
+  std::string root;
+  char letter = 0;
+};
+
+Whereabouts whereabouts() {
+  Whereabouts w;
+  w.here = real_path(".");
+  if (w.here.empty()) return w;
+  for (char letter : std::string_view("CABDEFGHIJKLMNOPQRSTUVWXYZ")) {
+    const std::string dir = drive_directory(letter);
+    if (dir.empty()) continue;
+    const std::string root = real_path(dir);
+    if (root.empty() || !inside(w.here, root)) continue;
+    if (w.letter == 0 || root.size() > w.root.size()) {
+      w.letter = letter;
+      w.root = root;
+    }
+  }
+  if (w.letter == 0) w.root = w.here;
+  return w;
+}
+
+// How many levels a relative path may climb: the depth of the current
+// directory below the root its ".." stop at.
+size_t levels_above_here() {
+  const Whereabouts w = whereabouts();
+  if (w.here.empty()) return 0;
+  size_t levels = 0;
+  for (size_t i = w.root == "/" ? 0 : w.root.size(); i < w.here.size(); ++i) {
+    if (w.here[i] == '/' && i + 1 < w.here.size()) ++levels;
+  }
+  return levels;
+}
+
 // Splits a DOS path into its root (host directory or "" for relative) and
-// its normalised components.
-bool split(std::string_view dos, std::string& root, std::vector<std::string>& parts) {
+// its normalised components (code page 437). With bounded, the ".." of a
+// relative path stop where the current directory's drive ends.
+bool split(std::string_view dos, std::string& root, std::vector<std::string>& parts, bool bounded) {
   root.clear();
   parts.clear();
   if (dos.size() >= 2 && dos[1] == ':' && is_drive_letter(dos[0])) {
-    char d = upper(dos[0]);
+    root = drive_directory(upper(dos[0]));
+    if (root.empty()) return false;
     dos.remove_prefix(2);
-    const std::string& mapped = g_drives[d - 'A'];
-    if (!mapped.empty()) {
-      root = mapped;
-    } else if (d == 'C') {
-      root = "/";
-    } else {
-      return false;
-    }
     // "C:NAME" (drive-relative) is taken from the drive's root as well:
     // the host keeps no current directory per drive.
   } else if (!dos.empty() && (dos[0] == '\\' || dos[0] == '/')) {
-    root = g_drives['C' - 'A'].empty() ? "/" : g_drives['C' - 'A'];
+    root = drive_directory('C');
   }
-  bool absolute = !root.empty();
+  const bool absolute = !root.empty();
+  size_t ups = 0;                 // leading ".." of a relative path
+  size_t most_ups = SIZE_MAX;     // known once a ".." has to be kept
   size_t i = 0;
   while (i <= dos.size()) {
     size_t j = i;
@@ -50,7 +106,11 @@ bool split(std::string_view dos, std::string& root, std::vector<std::string>& pa
       if (!parts.empty() && parts.back() != "..") {
         parts.pop_back();
       } else if (!absolute) {
-        parts.emplace_back("..");
+        if (bounded && most_ups == SIZE_MAX) most_ups = levels_above_here();
+        if (ups < most_ups) {
+          parts.emplace_back("..");
+          ++ups;
+        }
       }
     } else {
       // "PROG." is the name PROG with an empty extension, as DOS read it.
@@ -74,44 +134,48 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The directory entry of dir that equals name ignoring case; the smallest
-// in byte order when there are several. Empty when there is none.
-std::string find_ignoring_case(const std::string& dir, const std::string& name) {
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::string best;
+  if (!d) return names;
   while (struct dirent* e = readdir(d)) {
     std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (equal_ignoring_case(n, name) && (best.empty() || n < best)) best = n;
+    if (n != "." && n != "..") names.emplace_back(n);
   }
   closedir(d);
-  return best;
+  return names;
+}
+
+bool has_high_bytes(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+// The entry of dir that a code page 437 name stands for, empty when none:
+// first by its host spelling and byte for byte (one look each), then over
+// the directory's names (letter case, aliases).
+std::string entry_for(const std::string& dir, const std::string& name) {
+  const std::string spelled = host_name_of(name);
+  if (exists(join(dir, spelled))) return spelled;
+  if (has_high_bytes(name) && exists(join(dir, name))) return name;
+  return resolve_dos_name(names_in(dir), name);
 }
 
 }  // namespace
 
 std::string find_in_directory(const std::string& host_directory, std::string_view name) {
-  std::string exact = join(host_directory, std::string(name));
-  if (exists(exact)) return exact;
-  std::string found = find_ignoring_case(host_directory, std::string(name));
+  const std::string found = entry_for(host_directory, std::string(name));
   return found.empty() ? std::string() : join(host_directory, found);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
 }
 
 std::string host_path_lexical(std::string_view dos_path) {
   std::string root;
   std::vector<std::string> parts;
-  if (!split(dos_path, root, parts)) return {};
+  if (!split(dos_path, root, parts, false)) return {};
   std::string out = root;
-  for (const auto& p : parts) out = join(out, p);
+  for (const auto& p : parts) out = join(out, host_name_of(p));
   if (out.empty()) out = ".";
   return out;
 }
@@ -119,20 +183,20 @@ std::string host_path_lexical(std::string_view dos_path) {
 std::string host_path(std::string_view dos_path) {
   std::string root;
   std::vector<std::string> parts;
-  if (!split(dos_path, root, parts)) return {};
+  if (!split(dos_path, root, parts, true)) return {};
   std::string out = root;
   bool resolving = true;  // once a component is missing, the rest cannot exist
   for (const auto& p : parts) {
-    std::string candidate = join(out, p);
-    if (resolving && p != ".." && !exists(candidate)) {
-      std::string found = find_ignoring_case(out, p);
-      if (found.empty()) {
-        resolving = false;
-      } else {
-        candidate = join(out, found);
-      }
+    if (p == "..") {
+      out = join(out, p);
+      continue;
     }
-    out = std::move(candidate);
+    std::string found = resolving ? entry_for(out, p) : std::string();
+    if (found.empty()) {
+      resolving = false;
+      found = host_name_of(p);
+    }
+    out = join(out, found);
   }
   if (out.empty()) out = ".";
   return out;
@@ -141,25 +205,61 @@ std::string host_path(std::string_view dos_path) {
 bool is_drive_root(std::string_view dos_directory) {
   std::string root;
   std::vector<std::string> parts;
-  if (!split(dos_directory, root, parts)) return false;
+  if (!split(dos_directory, root, parts, true)) return false;
   if (!root.empty()) return parts.empty();
-  // Relative: compare where it leads with the drives' directories.
-  auto real = [](const std::string& p) {
-    char buf[PATH_MAX];
-    return ::realpath(p.c_str(), buf) ? std::string(buf) : std::string();
-  };
-  std::string here = real(host_path(dos_directory));
+  // Relative: on the current directory's drive, whose root is where the
+  // ".." of a relative path stop (another drive's directory met on the way
+  // is just a directory here).
+  const std::string here = real_path(host_path(dos_directory));
   if (here.empty()) return false;
-  if (here == "/") return true;
-  for (const auto& d : g_drives) {
-    if (!d.empty() && real(d) == here) return true;
+  return here == "/" || here == whereabouts().root;
+}
+
+std::string current_dos_directory() {
+  const Whereabouts w = whereabouts();
+  if (w.letter == 0) return {};
+  std::string out = std::string(1, w.letter) + ":";
+  std::string dir = w.root;
+  const std::string rest = w.here.substr(w.root == "/" ? 0 : w.root.size());
+  size_t i = 0;
+  while (i < rest.size()) {
+    if (rest[i] == '/') {
+      ++i;
+      continue;
+    }
+    size_t j = rest.find('/', i);
+    if (j == std::string::npos) j = rest.size();
+    const std::string component = rest.substr(i, j - i);
+    // The name a DOS path uses for it in its directory: its code page 437
+    // form when that leads back to it, else what the directory's names
+    // give it.
+    bool exact = true;
+    std::string dos = cp437_name_of(component, exact);
+    if (!exact || !nameable(component) || entry_for(dir, dos) != component) {
+      dos.clear();
+      for (const DosName& d : dos_names(names_in(dir))) {
+        if (d.host == component) dos = d.dos;
+      }
+    }
+    if (dos.empty()) return {};  // a directory no DOS path can name
+    out += "\\" + dos;
+    dir = join(dir, component);
+    i = j;
   }
-  return false;
+  if (out.size() == 2) out += "\\";
+  return out;
 }
 
 void drive_map(char letter, std::string host_directory) {
   if (!is_drive_letter(letter)) return;
-  g_drives[upper(letter) - 'A'] = std::move(host_directory);
+  if (!host_directory.empty() && host_directory[0] != '/') {
+    // Relative to the current directory, which is fixed here.
+    const std::string here = real_path(".");
+    if (!here.empty()) host_directory = join(here, host_directory);
+  }
+  std::string normal = std::filesystem::path(host_directory).lexically_normal().string();
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  g_drives[upper(letter) - 'A'] = std::move(normal);
 }
 
 void drive_unmap_all() {

@@ -1,6 +1,7 @@
 #include "host/file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/dospath.h"
 #include "host/critical_error.h"
@@ -557,13 +559,22 @@ ReplaceFile::ReplaceFile(std::string_view target_dos_path) {
     error_ = ENOENT;
     return;
   }
-  // A link is followed: the file it names gets the new contents, and the
-  // link stays a link.
+  // A link is followed (when it may be): the file it names gets the new
+  // contents, and the link stays a link.
   struct stat st;
-  if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(target_.c_str(), nullptr)) {
-      target_ = real;
-      std::free(real);
+  error_ = follow_links(target_, st);
+  if (error_) return;
+  if (st.st_mode != 0 && !S_ISREG(st.st_mode)) {
+    // A device takes the new contents as they come; nothing else that is
+    // not a plain file can be replaced without destroying it.
+    // (A directory is left to the rename, which cannot replace it.)
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+      open_device();
+      return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      error_ = EINVAL;
+      return;
     }
   }
   while (fault_hit(FaultOp::create)) {
@@ -600,12 +611,67 @@ ReplaceFile::ReplaceFile(std::string_view target_dos_path) {
   file_ = File::adopt(fd, temp_);
 }
 
+int ReplaceFile::follow_links(std::string& path, struct stat& st) {
+  // Each link on the way is checked: one that another user made is
+  // followed only when that user owns the file it leads to (and so could
+  // have written it anyway).
+  std::vector<uid_t> owners;
+  for (int hops = 0;; ++hops) {
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return errno;
+      st = {};  // nothing there: a new file
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (hops == 40) return ELOOP;
+    owners.push_back(st.st_uid);
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    link.resize(static_cast<size_t>(n));
+    if (link.empty()) return ENOENT;
+    path = link[0] == '/' ? link : directory_of(path) + "/" + link;
+  }
+  const uid_t me = ::geteuid();
+  for (const uid_t owner : owners) {
+    const bool owns_target = st.st_mode != 0 && owner == st.st_uid;
+    if (owner != me && owner != 0 && !owns_target) return EACCES;
+  }
+  return 0;
+}
+
+void ReplaceFile::open_device() {
+  // Not blocking while opening, in case the device was changed for a pipe
+  // in the meantime; a terminal does not become the controlling one.
+  int fd;
+  do {
+    fd = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && (errno == EINTR || critical_error_retry(errno, Access::open, target_)));
+  if (fd < 0) {
+    error_ = errno;
+    return;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+    ::close(fd);
+    error_ = EINVAL;
+    return;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  device_ = true;
+  file_ = File::adopt(fd, target_);
+}
+
 ReplaceFile::~ReplaceFile() {
   if (!done_) abort();
 }
 
 void ReplaceFile::abort() {
-  file_.close();
+  if (device_) {
+    file_.discard();  // what is still buffered never reaches the device
+  } else {
+    file_.close();
+  }
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_file_unregister(temp_slot_);
   temp_slot_ = -1;
@@ -616,26 +682,47 @@ void ReplaceFile::abort() {
 }
 
 int ReplaceFile::commit() {
+  if (device_ && !done_) {
+    // Written in place: what the device took is all there is to make.
+    done_ = true;
+    int err = 0;
+    if (!file_.flush()) err = file_.error() ? file_.error() : EIO;
+    if (!err && ::fdatasync(file_.fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) err = errno;
+    if (!file_.close() && !err) err = file_.error() ? file_.error() : EIO;
+    error_ = err;
+    return err;
+  }
   if (done_ || temp_.empty()) return error_ ? error_ : EBADF;
   int err = 0;
   if (file_.failed() || !file_.sync()) err = file_.error() ? file_.error() : EIO;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  // A new file gets the usual mode; a file rewritten keeps its permissions
+  // (not its set-id bits), and its owner and group where we may set them
+  // (a file an administrator rewrites keeps its owner). Where the group
+  // cannot be kept, the old group's permissions are not handed to ours
+  // beyond what a new file of ours would get.
+  mode_t mode = 0666 & ~mask;
   struct stat st;
-  mode_t mode;
-  if (::stat(target_.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-    // Owner and group stay those of the old file where we may set them
-    // (a file an administrator rewrites keeps its owner).
-    if (!err && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-      if (::chown(temp_.c_str(), st.st_uid, st.st_gid) != 0) {
-        [[maybe_unused]] int ignored = ::chown(temp_.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  if (::lstat(target_.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      err = err ? err : EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+      err = err ? err : EINVAL;  // something else took the file's place meanwhile
+    } else if (!err) {
+      mode = st.st_mode & 0777;
+      if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+        if (::fchown(file_.fd_, st.st_uid, st.st_gid) != 0) {
+          [[maybe_unused]] int ignored = ::fchown(file_.fd_, static_cast<uid_t>(-1), st.st_gid);
+        }
       }
+      struct stat now;
+      if (::fstat(file_.fd_, &now) != 0 || now.st_gid != st.st_gid) mode &= ~mask;
     }
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+  } else if (errno != ENOENT && !err) {
+    err = errno;
   }
-  if (!err && ::chmod(temp_.c_str(), mode) != 0) err = errno;
+  if (!err && ::fchmod(file_.fd_, mode) != 0) err = errno;
   if (!file_.close() && !err) err = file_.error() ? file_.error() : EIO;
   if (!err && fault_hit(FaultOp::rename)) err = EACCES;
   if (!err && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;

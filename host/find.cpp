@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <ctime>
 
+#include "host/dosname.h"
 #include "host/dospath.h"
 
 namespace host {
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void split_name(std::string_view name, std::string_view& base, std::string_view& ext) {
   if (name == "." || name == "..") {
@@ -39,7 +38,7 @@ bool match_part(std::string_view pattern, std::string_view name, size_t dos_widt
     if (p == '*') return true;  // the rest of the part is "?"
     char n = i < name.size() ? name[i] : ' ';
     if (p == '?') continue;
-    if (upper(p) != upper(n)) return false;
+    if (cp437_upper(p) != cp437_upper(n)) return false;
   }
   return true;
 }
@@ -111,20 +110,19 @@ int FindSearch::first(std::string_view pattern, uint8_t attrib, FindEntry& entry
   while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
   closedir(d);
   // Byte order, but "." and ".." first, where DOS had them.
-  auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-    int ra = rank(a), rb = rank(b);
-    return ra != rb ? ra < rb : a < b;
-  });
+  const std::vector<DosName> listed = dos_names(std::move(names));
   // The root directory of a drive has no "." and ".." on DOS.
   bool at_root = is_drive_root(dir_part.empty() ? std::string_view(".") : dir_part);
   const uint8_t special = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
-  for (const auto& n : names) {
-    if ((n == "." || n == "..") && at_root) continue;
-    if (!dos_wildcard_match(name_pattern, n)) continue;
+  for (const DosName& n : listed) {
+    if ((n.host == "." || n.host == "..") && at_root) continue;
+    if (!dos_wildcard_match(name_pattern, n.form)) continue;
     FindEntry fe;
-    if (!entry_of(dir, n, fe)) continue;
+    if (!entry_of(dir, n.host, fe)) continue;
     if ((fe.attrib & special) & ~attrib) continue;
+    fe.dos_name = n.dos;
+    fe.short_name = n.short_name;
+    fe.alias = n.alias;
     entries_.push_back(std::move(fe));
   }
   if (entries_.empty()) return DOS_NO_MORE_FILES;

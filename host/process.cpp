@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/dosname.h"
 #include "host/dospath.h"
 
 namespace host {
@@ -32,7 +33,7 @@ std::string without_dos_extension(std::string_view name) {
   if (name.size() < 5 || name[name.size() - 4] != '.') return {};
   std::string_view ext = name.substr(name.size() - 3);
   for (const char* e : {"EXE", "COM", "BAT"}) {
-    if (equal_ignoring_case(ext, e)) return std::string(name.substr(0, name.size() - 4));
+    if (cp437_equal_ignoring_case(ext, e)) return std::string(name.substr(0, name.size() - 4));
   }
   return {};
 }
@@ -47,7 +48,7 @@ std::vector<std::string> candidates(const std::string& dir, const std::string& n
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
     while (struct dirent* e = readdir(d)) {
       std::string_view n = e->d_name;
-      if (n != name && equal_ignoring_case(n, name)) others.emplace_back(n);
+      if (n != name && cp437_equal_ignoring_case(n, name)) others.emplace_back(n);
     }
     closedir(d);
   }

@@ -77,7 +77,8 @@ void temp_file_unregister(int slot) {
 
 void temp_files_remove_all() {
   for (Slot& s : g_slots)
-    if (s.used.exchange(false, std::memory_order_acq_rel)) ::unlink(s.path);
+    if (s.used.exchange(false, std::memory_order_acq_rel) && ::unlink(s.path) != 0 && errno == EISDIR)
+      ::rmdir(s.path);  // a scratch directory (scratch_dir.h): goes when empty
 }
 
 // ---- naming, locks and left-overs -----------------------------------------

@@ -2,35 +2,17 @@
 // opening to closing, and the module's buffer the programs use.
 #include "nctools/progbuf.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <new>
-#include <random>
 
 namespace cnc {
-namespace {
-
-// A store name no other buffer uses: the process id keeps two programs
-// on one machine apart, the counter two buffers of one process, the random
-// part two machines sharing a directory.
-std::string store_base_name() {
-  static unsigned counter = 0;
-  static std::random_device device;
-  char name[64];
-  std::snprintf(name, sizeof name, "CNCEDIT-%ld-%u-%08x", static_cast<long>(::getpid()), ++counter,
-                static_cast<unsigned>(device()));
-  return name;
-}
-
-}  // namespace
 
 ProgramBuffer::~ProgramBuffer() { close(0); }
 
 void ProgramBuffer::reset_state() {
   window_.clear();
+  window_text_.clear();
+  run_length_ = 0;  // of a file that is no longer read
   first_ = 0;
   last_line_ = -1;
   name_.clear();
@@ -66,46 +48,48 @@ void ProgramBuffer::drop_store() {
   // The store is scratch: what it still buffers is not wanted any more.
   records_.discard();
   texts_.discard();
-  if (!store_name_.empty()) {
-    host::file_remove(store_name_ + ".TMP");
-    host::file_remove(store_name_ + ".TXT");
-    store_name_.clear();
-  }
+  store_dir_.remove();
+  store_name_.clear();
 }
 
 int ProgramBuffer::open(std::string_view file_name) {
   close(0);
   reset_state();
   error_ = ProgramError::none;
+  system_error_ = 0;
   std::string name(file_name);
   std::replace(name.begin(), name.end(), '*', '\x7f');
 
-  std::error_code ec;
-  std::string base = store_base_name();
-  std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (!ec) base = (cwd / base).string();
-  records_ = host::File::open(base + ".TMP", host::Mode::create_update);
-  if (records_) texts_ = host::File::open(base + ".TXT", host::Mode::create_update);
-  store_name_ = base;
+  if (!store_dir_.make("cncedit")) {
+    error_ = ProgramError::store_create;
+    system_error_ = store_dir_.error();
+    return 0;
+  }
+  records_ = host::File::open_host(store_dir_.file("CNCEDIT.TMP"), host::Mode::create_update);
+  if (records_) texts_ = host::File::open_host(store_dir_.file("CNCEDIT.TXT"), host::Mode::create_update);
   if (!records_ || !texts_) {
+    system_error_ = records_ ? texts_.error() : records_.error();
     drop_store();
     error_ = ProgramError::store_create;
     return 0;
   }
   // Unlinked at once: the open files are all the store needs, and nothing
   // is left behind when the process ends in any way. When the names cannot
-  // be removed now, closing tries again.
-  if (host::file_remove(base + ".TMP") == 0 && host::file_remove(base + ".TXT") == 0)
-    store_name_.clear();
+  // be removed now, closing removes them with the directory.
+  if (store_dir_.remove_file("CNCEDIT.TMP") != 0 || store_dir_.remove_file("CNCEDIT.TXT") != 0)
+    store_name_ = store_dir_.file("CNCEDIT");
 
   // The lines are read from the file where they stand, so it must be a
   // plain file; the name must still name it (nobody put another file there
   // since it was opened).
   program_ = host::File::open(name, host::Mode::read);
-  if (!program_ || !program_.stamp(program_stamp_) || !program_stamp_.regular) {
+  const bool opened = program_ && program_.stamp(program_stamp_);
+  if (!opened || !program_stamp_.regular) {
+    // A directory is refused by the opening itself (EISDIR).
+    system_error_ = opened ? 0 : program_.error();
+    error_ = opened ? ProgramError::not_a_file : ProgramError::program_open;
     drop_store();
     reset_state();
-    error_ = ProgramError::program_open;
     return 0;
   }
   name_stamped_ = host::file_stamp(name, name_stamp_);
@@ -124,6 +108,7 @@ int ProgramBuffer::open(std::string_view file_name) {
   if (ok && (!records_.flush() || !texts_.flush())) store_ok_ = false;
   if (ok && !store_ok_) {
     error_ = ProgramError::store_failed;
+    system_error_ = records_.error() ? records_.error() : texts_.error();
     ok = false;
   }
   if (ok && !program_unchanged(false)) {

@@ -11,6 +11,7 @@ namespace cnc::progbuf_detail {
 constexpr size_t INDEX_ENTRY = 8;    // line start
 constexpr size_t RANGE_ENTRY = 16;   // start, end of a left-out range
 constexpr size_t SCAN_BLOCK = 16 * 1024;
+constexpr size_t READ_RUN = 256 * 1024;  // bytes of the program read at once for the window
 constexpr size_t STORE_BLOCK = 64 * 1024;  // index entries or ranges gathered before writing
 
 // The store's numbers are little-endian whatever the machine.

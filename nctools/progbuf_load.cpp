@@ -132,6 +132,7 @@ bool ProgramBuffer::load() {
     if (n == 0) {
       if (program_.error() != 0) {
         error_ = ProgramError::program_read;
+        system_error_ = program_.error();
         return false;
       }
       break;

@@ -3,7 +3,6 @@
 // until the program is saved.
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "nctools/progbuf.h"
@@ -33,65 +32,107 @@ struct RawLine {
   uint64_t length() const { return text_bytes() - (marked() ? 1 : 0); }
 };
 
-// Reads the program file line by line from a given offset.
-class LineScanner {
- public:
-  LineScanner(host::File& file, uint64_t at, std::vector<char>& buffer)
-      : file_(file), buffer_(buffer), pos_(at), want_(std::min<size_t>(1024, buffer.size())),
-        ok_(file.seek(static_cast<int64_t>(at))) {}
+}  // namespace
 
-  // The next line; its bytes before the line feed are appended to text
-  // when given. False at the end of the file, or when reading failed.
-  bool next(RawLine& line, std::string* text) {
+// Reads the program file line by line from a given offset, taking the bytes
+// from the buffer's read run and reading the next run when it is used up:
+// in order, one long read for many pages of lines. Reading starts again at
+// an earlier place when the lines before the window are wanted (paging
+// back); the run is then read so that it ends a little after that place,
+// and the pages before it are in it as well.
+class ProgramBuffer::LineScanner {
+ public:
+  // The lines in out (and the window's) are the ones that may take their
+  // texts from the run.
+  LineScanner(ProgramBuffer& buffer, std::vector<Line>& out, uint64_t at) : b_(buffer), out_(out), pos_(at) {
+    if (b_.run_.size() != READ_RUN) b_.run_.resize(READ_RUN);
+  }
+
+  // The next line. When it lies whole in the read run, in_run is set and its
+  // bytes are there; otherwise, and when text is given, its bytes before
+  // the line feed are appended to text piece by piece as the runs go by.
+  // False at the end of the file, or when reading failed.
+  bool next(RawLine& line, bool& in_run, std::string* text) {
     line = RawLine{};
     line.start = pos_;
+    in_run = true;
     for (;;) {
-      if (at_ == len_ && !fill()) break;
-      const char* p = buffer_.data() + at_;
-      const size_t avail = len_ - at_;
+      if (!this->in_run()) {
+        if (line.bytes > 0) in_run = false;  // the line goes on in the next run
+        if (!fill()) {
+          if (failed_ || changed_) return false;  // no part of a line
+          break;
+        }
+      }
+      const size_t at = static_cast<size_t>(pos_ - b_.run_at_);
+      const char* p = b_.run_.data() + at;
+      const size_t avail = b_.run_length_ - at;
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', avail));
       const size_t k = nl ? static_cast<size_t>(nl - p) : avail;
       if (k > 0) {
-        if (text) text->append(p, k);
         line.prev = k >= 2 ? static_cast<unsigned char>(p[k - 2]) : line.last;
         line.last = static_cast<unsigned char>(p[k - 1]);
         line.bytes += k;
       }
-      at_ += k;
       pos_ += k;
-      if (nl) {
-        ++at_;
-        ++pos_;
-        line.lf = true;
-        line.next = pos_;
-        return true;
-      }
+      if (nl && in_run) return finish(line);
+      // The line goes past the run's end (or came from an earlier one): its
+      // pieces are kept before the run moves on.
+      if (text) text->append(p, k);
+      in_run = false;
+      if (nl) return finish(line);
     }
     line.next = pos_;
     return line.bytes > 0;
   }
-  bool failed() const { return !ok_ || file_.error() != 0; }
+  bool failed() const { return failed_; }
 
  private:
-  // A window's worth of lines is a few kilobytes: the first read takes
-  // little, and each next one twice as much, up to the buffer's size.
-  bool fill() {
-    if (!ok_) return false;
-    at_ = 0;
-    len_ = file_.read(buffer_.data(), want_);
-    want_ = std::min(buffer_.size(), want_ * 2);
-    return len_ > 0;
+  bool in_run() const { return pos_ >= b_.run_at_ && pos_ - b_.run_at_ < b_.run_length_; }
+  bool finish(RawLine& line) {
+    ++pos_;
+    line.lf = true;
+    line.next = pos_;
+    return true;
   }
 
-  host::File& file_;
-  std::vector<char>& buffer_;
-  uint64_t pos_;
-  size_t at_ = 0, len_ = 0;
-  size_t want_;
-  bool ok_;
-};
+  bool fill() {
+    if (ended_ || failed_) return false;
+    if (!b_.program_unchanged(false)) {
+      changed_ = true;
+      return false;
+    }
+    // The lines that take their texts from the run keep them.
+    b_.keep_texts(b_.window_);
+    b_.keep_texts(out_);
+    uint64_t start = pos_;
+    if (b_.run_length_ > 0 && pos_ < b_.run_at_) {
+      const uint64_t ahead = READ_RUN / 8;
+      start = pos_ + ahead >= READ_RUN ? pos_ + ahead - READ_RUN : 0;
+    }
+    b_.run_length_ = 0;
+    if (!b_.program_.seek(static_cast<int64_t>(start))) {
+      failed_ = true;
+      return false;
+    }
+    const size_t n = b_.program_.read(b_.run_.data(), b_.run_.size());
+    if (b_.program_.error() != 0) failed_ = true;
+    b_.run_at_ = start;
+    b_.run_length_ = n;
+    if (!in_run()) {
+      ended_ = true;
+      return false;
+    }
+    return true;
+  }
 
-}  // namespace
+  ProgramBuffer& b_;
+  std::vector<Line>& out_;
+  uint64_t pos_;
+  bool ended_ = false;
+  bool failed_ = false;
+  bool changed_ = false;  // the file is not as it was loaded: nothing more is read
+};
 
 // A changed line leaves the window for the store: its new text goes where
 // its last one was when it fits there, so replacing a line again and again
@@ -104,13 +145,13 @@ bool ProgramBuffer::write_back(Line& line, int64_t index) {
     r.start = line.start;
     r.length = line.length;
   }
-  const uint64_t size = line.text.size();
+  const uint64_t size = text_of(line).size();
   if (fresh || size > r.room) {  // longer than its place: goes to the end
     r.stored_at = text_end_;
     r.room = size;
     text_end_ += size;
   }
-  const bool ok = texts_.seek(static_cast<int64_t>(r.stored_at)) && texts_.write(line.text);
+  const bool ok = texts_.seek(static_cast<int64_t>(r.stored_at)) && texts_.write(text_of(line));
   r.stored = size;
   line.changed = false;
   if (!ok) {
@@ -145,27 +186,59 @@ bool ProgramBuffer::page_in(int64_t a) {
   const int64_t start = std::max<int64_t>(0, a - capacity_ / 4);
   const int64_t end = std::min<int64_t>(start + capacity_ - 1, last_line_);
   const int64_t win_end = first_ + static_cast<int64_t>(window_.size());
-  std::vector<Line> lines;
+  incoming_.clear();
+  bool ok;
   if (!window_.empty() && start >= first_ && start < win_end) {
     release_front(static_cast<size_t>(start - first_));
     first_ = start;
-    bool ok = read_lines(win_end, end, &window_.back(), lines);
-    for (Line& l : lines) window_.push_back(std::move(l));
-    return ok;
-  }
-  if (!window_.empty() && start < first_ && end >= first_) {
+    ok = read_lines(win_end, end, &window_.back(), incoming_);
+    window_.insert(window_.end(), incoming_.begin(), incoming_.end());
+  } else if (!window_.empty() && start < first_ && end >= first_) {
     for (int64_t i = end + 1; i < win_end; ++i) write_back(window_[static_cast<size_t>(i - first_)], i);
     window_.resize(static_cast<size_t>(end + 1 - first_));
-    if (!read_lines(start, first_ - 1, nullptr, lines)) return false;
-    window_.insert(window_.begin(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    ok = read_lines(start, first_ - 1, nullptr, incoming_);
+    if (ok) {
+      window_.insert(window_.begin(), incoming_.begin(), incoming_.end());
+      first_ = start;
+    }
+  } else {
+    release_front(window_.size());
     first_ = start;
-    return true;
+    ok = read_lines(start, end, nullptr, incoming_);
+    window_.insert(window_.end(), incoming_.begin(), incoming_.end());
   }
-  release_front(window_.size());
-  first_ = start;
-  bool ok = read_lines(start, end, nullptr, lines);
-  for (Line& l : lines) window_.push_back(std::move(l));
+  incoming_.clear();
+  compact_texts();
   return ok;
+}
+
+// Texts of lines that left the window (or were replaced) stay in the text
+// store until they take more room than the window's own: then the texts
+// still wanted are copied together, into a store kept from the last time,
+// so that this too allocates nothing once the stores have grown to what
+// the window needs.
+void ProgramBuffer::compact_texts() {
+  size_t live = 0;
+  for (const Line& l : window_) live += l.stored ? l.text_size : 0;
+  if (window_text_.size() <= 2 * live + STORE_BLOCK) return;
+  spare_text_.clear();
+  for (Line& l : window_) {
+    if (!l.stored) continue;
+    const size_t at = spare_text_.size();
+    spare_text_.append(text_of(l));
+    l.text_at = at;
+  }
+  window_text_.swap(spare_text_);
+}
+
+void ProgramBuffer::keep_texts(std::vector<Line>& lines) {
+  for (Line& l : lines) {
+    if (l.stored) continue;
+    l.text_at = window_text_.size();
+    window_text_.append(text_of(l));
+    l.text_size = l.length;
+    l.stored = true;
+  }
 }
 
 // Reads the lines from..to (in order) from the program file, a replaced
@@ -173,7 +246,11 @@ bool ProgramBuffer::page_in(int64_t a) {
 // that is given, else at the index entry at or before from.
 bool ProgramBuffer::read_lines(int64_t from, int64_t to, const Line* before, std::vector<Line>& out) {
   if (from > to) return true;
-  if (!program_unchanged(false)) {
+  // Lines are read only from the file as it was loaded: its stamp is looked
+  // at when reading starts at another place and before each run is read.
+  // Going on after the window in the run read last takes bytes that were
+  // read while the file was unchanged.
+  if (!before && !program_unchanged(false)) {
     error_ = ProgramError::program_changed;
     return false;
   }
@@ -195,41 +272,45 @@ bool ProgramBuffer::read_lines(int64_t from, int64_t to, const Line* before, std
     at = get_le(e, 8);
     line = entry * PROGRAM_INDEX_STEP;
   }
-  scan_buffer_.resize(SCAN_BLOCK);
-  LineScanner scan(program_, at, scan_buffer_);
+  LineScanner scan(*this, out, at);
   auto rep = replaced_.lower_bound(from);
-  out.reserve(static_cast<size_t>(to - from + 1));
   RawLine raw;
-  std::string text;
   while (line <= to) {
     const bool replaced = rep != replaced_.end() && rep->first == line;
     const bool wanted = line >= from && !replaced;
-    text.clear();
-    if (!scan.next(raw, wanted ? &text : nullptr)) {
+    bool in_run = false;
+    line_text_.clear();
+    if (!scan.next(raw, in_run, wanted ? &line_text_ : nullptr)) {
       // Ends before the lines counted when it was loaded.
       error_ = scan.failed() ? ProgramError::program_read : ProgramError::program_changed;
+      if (scan.failed()) system_error_ = program_.error();
       return false;
     }
+    const size_t text_at = window_text_.size();
     ++lines_read_;
     if (raw.empty()) continue;
     if (line >= from) {
-      Line l;
+      // Made in its place: a Line put together on the stack and copied costs
+      // more than the rest of its reading.
+      Line& l = out.emplace_back();
       l.start = raw.start;
       l.length = raw.length();
       l.next = raw.next;
       l.marked = raw.marked();
+      l.text_at = text_at;
+      l.stored = replaced || !in_run;
       if (replaced) {
         const Replaced& r = rep->second;
-        l.text.resize(r.stored);
-        if (r.stored > 0 &&
-            (!texts_.seek(static_cast<int64_t>(r.stored_at)) || texts_.read(l.text.data(), r.stored) != r.stored))
+        window_text_.resize(text_at + r.stored);
+        if (r.stored > 0 && (!texts_.seek(static_cast<int64_t>(r.stored_at)) ||
+                             texts_.read(window_text_.data() + text_at, r.stored) != r.stored))
           return store_failed();
+        l.text_size = r.stored;
         ++rep;
-      } else {
-        text.resize(l.length);
-        l.text = std::move(text);
+      } else if (l.stored) {
+        window_text_.append(line_text_, 0, l.length);  // without the CR and the mark
+        l.text_size = l.length;
       }
-      out.push_back(std::move(l));
     }
     ++line;
   }
@@ -241,7 +322,7 @@ int ProgramBuffer::get_line(int index, std::string& out) {
   if (!loaded_ || index < 0 || index > last_line_) return 0;
   if (index < first_ || index >= first_ + static_cast<int64_t>(window_.size())) page_in(index);
   if (index < first_ || index >= first_ + static_cast<int64_t>(window_.size())) return 0;
-  out = window_[static_cast<size_t>(index - first_)].text;
+  out.assign(text_of(window_[static_cast<size_t>(index - first_)]));
   return 1;
 }
 
@@ -256,8 +337,13 @@ int ProgramBuffer::replace_line(int index, std::string_view text) {
   if (!get_line(index, current)) return 0;
   if (text.find('\n') != std::string_view::npos || text.size() > UINT32_MAX) return 0;
   if (text == current) return 1;
+  // The new text goes to the end of the text store; the old one is left
+  // for the next compacting.
   Line& line = window_[static_cast<size_t>(index - first_)];
-  line.text.assign(text);
+  line.text_at = window_text_.size();
+  window_text_.append(text);
+  line.text_size = text.size();
+  line.stored = true;
   line.changed = true;
   return 1;
 }

@@ -461,7 +461,9 @@ TEST_F(ConfigTest, ConfigWriteKey) {
     EXPECT_EQ(config_write_key("T.KNF", c.key, c.add), c.result);
     EXPECT_EQ(read_file("T.KNF"), c.result ? c.after : c.before);
     // Not written means not replaced either: the file is the same file.
-    if (!c.result) EXPECT_EQ(inode_of("T.KNF"), inode);
+    if (!c.result) {
+      EXPECT_EQ(inode_of("T.KNF"), inode);
+    }
     EXPECT_EQ(directory_names(), std::vector<std::string>{"T.KNF"});
   }
 }
@@ -688,6 +690,31 @@ TEST_F(ConfigTest, StoppingBetweenTwoRewrites) {
     EXPECT_EQ(status, 99);
     EXPECT_EQ(read_file("T.KNF"), n <= first_writes ? old : first);
   }
+}
+
+// Rewrites through a link that another user made to a file elsewhere are
+// refused and leave that file alone; a link of one's own is followed.
+TEST(ConfigRewrites, FollowOnlyLinksTheyMay) {
+  namespace fs = std::filesystem;
+  TestDir dir;
+  fs::create_directory("elsewhere");
+  write_file("elsewhere/fnc.knf", "A=1\n");
+  fs::create_symlink("elsewhere/fnc.knf", "MINE.KNF");
+  config_reset();
+  config_set("A", "2", 1);
+  EXPECT_EQ(config_write_key("MINE.KNF", "A", 0), 1);
+  EXPECT_EQ(read_file("elsewhere/fnc.knf"), "A=2\n");
+  EXPECT_TRUE(fs::is_symlink("MINE.KNF"));
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to make a link of another user";
+  fs::create_symlink("elsewhere/fnc.knf", "FNC.KNF");
+  ASSERT_EQ(lchown("FNC.KNF", 4321, 4321), 0);
+  config_set("A", "3", 1);
+  EXPECT_EQ(config_write_key("FNC.KNF", "A", 0), 0);
+  EXPECT_EQ(file_write_key("FNC.KNF", "A", "3"), -2);
+  EXPECT_EQ(read_file("elsewhere/fnc.knf"), "A=2\n");
+  EXPECT_TRUE(fs::is_symlink("FNC.KNF"));
+  EXPECT_EQ(fs::directory_iterator("elsewhere")->path().filename(), "fnc.knf");
+  config_reset();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "common/paths.h"
 #include "common/screen.h"
 #include "common/windows.h"
+#include "host/dosname.h"
 #include "host/dospath.h"
 #include "host/find.h"
 #include "host/video.h"
@@ -188,33 +189,13 @@ TEST(Paths, CurrentDirectoryAndAbsolute) {
 
 // ---- names ---------------------------------------------------------------------
 
-TEST(Names, FitsDosName) {
-  struct Case {
-    const char* name;
-    bool fits;
-  } cases[] = {
-      {"PROG.NC", true},      {"prog.nc", true},       {"ABCDEFGH.IJK", true}, {"README", true},
-      {".", true},            {"..", true},            {"ABCDEFGHI", false},   {"A.TEXT", false},
-      {"A.B.C", false},       {"MY PROG.NC", false},   {"A+B.NC", false},      {"", false},
-      {".PROFILE", false},    {"PROG.", false},        {"PR\x81" "F.NC", true}, {"A\x7f.NC", true},
-      {"A\x01.NC", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fits_dos_name(c.name), c.fits) << c.name;
-}
-
-TEST(Names, HostNameToCodePage437) {
-  bool exact = false;
-  EXPECT_EQ(host_name_cp437("Pr\xc3\xbc" "fung.nc", exact), "Pr\x81" "fung.nc");  // ü
-  EXPECT_TRUE(exact);
-  EXPECT_EQ(host_name_cp437("\xe2\x82\xac.nc", exact), "_.nc");  // € has no form
-  EXPECT_FALSE(exact);
-  EXPECT_EQ(host_name_cp437("PR\x9a" "F.NC", exact), "PR\x9a" "F.NC");  // raw code page 437 byte
-  EXPECT_TRUE(exact);
-}
-
 TEST(Names, FieldFormPerProgram) {
   file_select_reset();
   EXPECT_EQ(filesel_field_form("prog\x7f.nc"), "PROG*.NC");
+  // The letters code page 437 has in both cases go up too; ß stays.
+  EXPECT_EQ(filesel_field_form("\x81" "b\x84\x94\x82\x86\x87\x91\xa4\xe1"),
+            "\x9a" "B\x8e\x99\x90\x8f\x80\x92\xa5\xe1");
+  EXPECT_TRUE(filesel_same_name("\x81" "bung.fra", "\x9a" "BUNG.FRA"));
   EXPECT_TRUE(filesel_same_name("prog.nc", "PROG.NC"));
   file_select_set_style(FileSelectStyle::keep_case);
   EXPECT_EQ(filesel_field_form("prog\x7f.nc"), "prog*.nc");
@@ -268,11 +249,16 @@ TEST_F(ListingTest, WildcardsHiddenAndOddNames) {
   EXPECT_EQ(all.size(), 13u);  // 13 files less 4 (hidden, ":", "\", "."), 2 dirs, "." and ".."
   for (const auto& e : all) {
     bool exact = true;
-    std::string host = e.host_name.ends_with("\\") ? e.host_name.substr(0, e.host_name.size() - 1) : e.host_name;
-    std::string cp = host_name_cp437(host, exact);
-    EXPECT_EQ(e.alias, !(exact && fits_dos_name(cp))) << e.name;
-    EXPECT_EQ(e.alias ? e.name.size() <= 13 : e.name == cp + (e.name.ends_with("\\") ? "\\" : ""), true)
-        << e.name;
+    const bool is_dir = e.host_name.ends_with("\\");
+    std::string host = is_dir ? e.host_name.substr(0, e.host_name.size() - 1) : e.host_name;
+    std::string cp = host::cp437_name_of(host, exact);
+    EXPECT_EQ(e.alias, !(exact && host::fits_dos_name(cp))) << e.name;
+    EXPECT_EQ(e.alias ? e.name.size() <= 13 : e.name == cp + (is_dir ? "\\" : ""), true) << e.name;
+    // The name for a path leads back to the entry.
+    std::string dos = is_dir ? e.dos_name.substr(0, e.dos_name.size() - 1) : e.dos_name;
+    if (host != "." && host != "..") {
+      EXPECT_EQ(host::host_path(dos), host) << e.name;
+    }
   }
   auto find_host = [&](const std::string& host_name) -> const DirEntry* {
     for (const auto& e : all) {
@@ -324,15 +310,24 @@ TEST_F(ListingTest, SortOrders) {
 }
 
 TEST(EntryLine, Formats) {
+  auto entry = [](uint16_t attributes, uint16_t time, uint16_t date, uint32_t size, const char* name) {
+    DirEntry e;
+    e.attributes = attributes;
+    e.time = time;
+    e.date = date;
+    e.size = size;
+    e.name = name;
+    return e;
+  };
   struct Case {
     DirEntry entry;
     const char* line;
   } cases[] = {
-      {{0x20, host::dos_pack_time(9, 5, 0), host::dos_pack_date(1994, 3, 7), 1234, "PROG.NC", "", false},
+      {entry(0x20, host::dos_pack_time(9, 5, 0), host::dos_pack_date(1994, 3, 7), 1234, "PROG.NC"),
        "PROG.NC        7.03.94   9.05      1234"},
-      {{0x20, host::dos_pack_time(23, 59, 58), host::dos_pack_date(2026, 12, 22), 12345678, "A\x7f.NC", "", false},
+      {entry(0x20, host::dos_pack_time(23, 59, 58), host::dos_pack_date(2026, 12, 22), 12345678, "A\x7f.NC"),
        "A*.NC         22.12.26  23.59  12345678"},
-      {{0x10, 0, host::dos_pack_date(2000, 1, 1), 0, "ABCDEFGH.IJK\\", "", false},
+      {entry(0x10, 0, host::dos_pack_date(2000, 1, 1), 0, "ABCDEFGH.IJK\\"),
        "ABCDEFGH.IJK\\   1.01.00   0.00         0"},
   };
   for (const auto& c : cases) EXPECT_EQ(entry_line(c.entry), c.line);
@@ -638,12 +633,12 @@ TEST_F(DialogTest, LongAndLowerCaseHostNames) {
   EXPECT_EQ(field_text(2), "PROG.NC______");  // shown in upper case in the field
   EXPECT_EQ(page_names(1)[2], "prog.nc");     // the page keeps the host's case
   // A UTF-8 name whose letters code page 437 has is listed in them, and
-  // choosing it gives the host's spelling.
+  // choosing it gives its code page 437 name.
   write_file(dir_.file("Pr\xc3\xbc" "fung.nc"), "x");
   EXPECT_EQ(run({10, 13}, pattern), 1);
   EXPECT_EQ(page_names(0)[1], "Pr\x81" "fung.nc");  // byte order: after PROG.NC, before VERYLO~1.NC
-  EXPECT_EQ(field_text(1), "PR\x81" "FUNG.NC___");
-  EXPECT_EQ(result_, "Pr\xc3\xbc" "fung.nc");
+  EXPECT_EQ(field_text(1), "PR\x9a" "FUNG.NC___");
+  EXPECT_EQ(result_, "Pr\x81" "fung.nc");
   std::filesystem::remove(dir_.path() / "Pr\xc3\xbc" "fung.nc");
   // The alias typed in: the file with the long name.
   std::string last = "VERYLO~1.NC";
@@ -655,6 +650,59 @@ TEST_F(DialogTest, LongAndLowerCaseHostNames) {
   EXPECT_EQ(result_, "prog.nc");
   EXPECT_EQ(page_names(0)[0], "PROG.NC");
   EXPECT_EQ(field_text(2), "prog.nc______");
+}
+
+// Host names in UTF-8 cross into the dialog in code page 437 and back:
+// the listing shows their letters, the chosen or typed name is the code
+// page 437 name, and that name finds the very file.
+TEST_F(DialogTest, Utf8HostNamesChosenAndTyped) {
+  write_file(dir_.file("\xc3\xbc" "bung.fra"), "x");      // übung.fra
+  write_file(dir_.file("\xe2\x82\xac" "uro.fra"), "y");  // €uro.fra: no € in code page 437
+  write_file(dir_.file("XYZ.FRA"), "z");
+  std::string pattern = "*.FRA";
+  // Sorted by name: XYZ.FRA, _URO~1.FRA, übung.fra.
+  EXPECT_EQ(run({10, 10, 13}, pattern), 1);
+  EXPECT_EQ(page_names(0), (std::vector<std::string>{"XYZ.FRA", "_URO~1.FRA", "\x81" "bung.fra", "", "", "",
+                                                     "", "", "", ""}));
+  EXPECT_EQ(field_text(2), "\x9a" "BUNG.FRA____");
+  EXPECT_EQ(result_, "\x81" "bung.fra");
+  EXPECT_EQ(host::host_path(result_), "\xc3\xbc" "bung.fra");
+  // The name without a code page 437 form is chosen by its alias.
+  EXPECT_EQ(run({10, 13}, pattern), 1);
+  EXPECT_EQ(result_, "_URO~1.FRA");
+  EXPECT_EQ(host::host_path(result_), "\xe2\x82\xac" "uro.fra");
+  // Typed as the keyboard gives it (Ü for ü), in either program's style.
+  for (FileSelectStyle style : {FileSelectStyle::upper_case, FileSelectStyle::keep_case}) {
+    file_select_set_style(style);
+    std::string last = "X";
+    EXPECT_EQ(run({0x9a, 'B', 'U', 'N', 'G', '.', 'F', 'R', 'A', 13}, pattern, &last), 1);
+    EXPECT_EQ(result_, "\x9a" "BUNG.FRA");
+    EXPECT_EQ(host::host_path(result_), "\xc3\xbc" "bung.fra");
+  }
+}
+
+// With C: mapped to the installation and the dialog there, neither the
+// listing, nor an edited pattern, nor a typed name climbs above it.
+TEST_F(DialogTest, PathsStayOnTheDrive) {
+  make_files(2);
+  std::filesystem::create_directory(dir_.path() / "SUB");
+  host::drive_map('C', dir_.path().string());
+  std::string pattern = "SUB\\*.*";
+  // "..\" of SUB leads to the root: no "..\" there.
+  EXPECT_EQ(run({13, 27}, pattern), 0);
+  EXPECT_EQ(pattern, "*.*");
+  EXPECT_EQ(page_names(1), (std::vector<std::string>{"F00.NC", "F01.NC", "SUB\\", "", "", "", "", "", "", ""}));
+  // A pattern edited to "..\*.*" lists the root, not what lies above it.
+  EXPECT_EQ(run({9, 8, 8, 8, '.', '.', '\\', '*', '.', '*', 13, 27}, pattern), 0);
+  EXPECT_EQ(pattern, "..\\*.*");
+  EXPECT_EQ(page_names(screens_.size() - 1)[0], "F00.NC");
+  // A typed name above it names a file on it.
+  std::string last = "X";
+  EXPECT_EQ(run({'.', '.', '\\', 'F', '0', '1', '.', 'N', 'C', 13}, pattern, &last), 1);
+  EXPECT_EQ(result_, "..\\..\\F01.NC");
+  EXPECT_EQ(host::host_path(result_), "F01.NC");
+  EXPECT_EQ(host::host_path("\\..\\..\\F01.NC"), dir_.path().string() + "/F01.NC");
+  host::drive_unmap_all();
 }
 
 TEST_F(DialogTest, SortKeysCycle) {

@@ -22,6 +22,7 @@
 #include "common/config.h"
 #include "common/language.h"
 #include "common/screen.h"
+#include "host/dospath.h"
 #include "host/fault.h"
 #include "host/file.h"
 #include "host/process.h"
@@ -328,6 +329,70 @@ TEST_F(StartupTest, ConfigFailures) {
     EXPECT_EQ(cnc::facility_state(), cnc::FAC_KEY_BUFFER | cnc::FAC_CONFIG) << name;
     EXPECT_EQ(cnc::current_module(), 1) << name;
   }
+}
+
+// The installation's host settings (host.knf) name the host directory of
+// each drive; the first start-up reads them, before anything else.
+TEST_F(StartupTest, HostSettingsNameTheDrives) {
+  const std::string here = fs::canonical(dir_.path()).string();
+  struct Case {
+    const char* file;  // nullptr: none
+    std::vector<std::string> lines;
+    uint16_t result;
+    std::vector<std::pair<const char*, std::string>> paths;  // DOS path, host path ("@" the installation)
+  } cases[] = {
+      {"host.knf",
+       {"# drives of this installation", "DRIVE_C = inst", "DRIVE_D=/srv/cnc/", "DRIVE_A = @/floppy",
+        "COM1 = /dev/ttyS0", "DRIVE_e = lower", "DRIVE_CD = two", "DRIVE_F ="},
+       0,
+       {{"C:\\NC\\P.NC", "@/inst/NC/P.NC"}, {"\\P.NC", "@/inst/P.NC"}, {"D:\\P.NC", "/srv/cnc/P.NC"},
+        {"A:\\P.NC", "@/floppy/P.NC"}, {"E:\\P.NC", ""}, {"F:\\P.NC", ""}, {"P.NC", "P.NC"}}},
+      // Copied from DOS: upper case, CRLF.
+      {"HOST.KNF", {"DRIVE_D = ."}, 0, {{"D:\\P.NC", "@/P.NC"}, {"C:\\P.NC", "/P.NC"}}},
+      // None: C: is the host's root, a drive mapped before stays.
+      {nullptr, {}, 0, {{"C:\\P.NC", "/P.NC"}, {"G:\\P.NC", "/mapped/P.NC"}}},
+      // One that cannot be read whole stops the start-up, and the drives
+      // stay as they were.
+      {"host.knf", {"DRIVE_C = inst", "no equals sign"}, cnc::FAC_CONFIG,
+       {{"C:\\P.NC", "/P.NC"}, {"G:\\P.NC", "/mapped/P.NC"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "no file");
+    cnc::startup_reset();
+    host::drive_unmap_all();
+    host::drive_map('G', "/mapped");
+    fs::remove(dir_.file("host.knf"));
+    fs::remove(dir_.file("HOST.KNF"));
+    if (c.file) {
+      std::vector<std::string> lines = c.lines;
+      for (std::string& l : lines) {
+        if (size_t at = l.find('@'); at != std::string::npos) l.replace(at, 1, here);
+      }
+      config(lines, c.file);
+    }
+    EXPECT_EQ(cnc::module_startup(cnc::FAC_CONFIG, 1, 1, std::nullopt, std::nullopt), c.result);
+    for (const auto& [dos, host_path] : c.paths) {
+      std::string expected = host_path;
+      if (!expected.empty() && expected[0] == '@') expected = here + expected.substr(1);
+      EXPECT_EQ(host::host_path_lexical(dos), expected) << dos;
+    }
+    // Read once: a later start-up neither reads it again nor forgets it.
+    write_file(dir_.file("host.knf"), "DRIVE_C = elsewhere\n");
+    EXPECT_EQ(cnc::module_startup(cnc::FAC_CONFIG, 1, 1, std::nullopt, std::nullopt), c.result);
+    if (!c.paths.empty() && c.result == 0) {
+      std::string expected = c.paths[0].second;
+      if (!expected.empty() && expected[0] == '@') expected = here + expected.substr(1);
+      EXPECT_EQ(host::host_path_lexical(c.paths[0].first), expected);
+    }
+  }
+  // A reset forgets the drives the settings named, and reads them anew.
+  cnc::startup_reset();
+  EXPECT_EQ(host::host_path_lexical("D:\\P.NC"), "");
+  EXPECT_EQ(cnc::module_startup(cnc::FAC_CONFIG, 1, 1, std::nullopt, std::nullopt), 0);
+  EXPECT_EQ(host::host_path_lexical("C:\\P.NC"), here + "/elsewhere/P.NC");
+  cnc::startup_reset();
+  EXPECT_EQ(host::host_path_lexical("C:\\P.NC"), "/P.NC");
+  host::drive_unmap_all();
 }
 
 // A full start-up opens every facility in the fixed order, and teardown

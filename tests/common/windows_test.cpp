@@ -1015,7 +1015,9 @@ TEST_F(WindowsTest, FrameBannersFromTheConfigurationOrTheLanguageFile) {
     SCOPED_TRACE(c.name);
     cnc::config_clear();
     for (const auto& [key, value] : c.keys) cnc::config_set(key, value, 1);
-    if (c.language) ASSERT_EQ(cnc::language_open(language_file), cnc::LANG_OK);
+    if (c.language) {
+      ASSERT_EQ(cnc::language_open(language_file), cnc::LANG_OK);
+    }
     ASSERT_TRUE(cnc::frame_open());
     EXPECT_EQ(screen_row(0, 0, 79), padded(c.top));
     EXPECT_EQ(screen_row(24, 0, 79), padded(c.bottom));

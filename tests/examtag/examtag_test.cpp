@@ -4,9 +4,13 @@
 // source and the hand-over to the launcher caught before it happens.
 #include "examtag.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -36,6 +40,7 @@
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::OutOfKeys;
+using testing_support::ScopedEnv;
 using testing_support::Started;
 using testing_support::TestDir;
 using testing_support::write_file;
@@ -63,12 +68,93 @@ TEST(ExamSheet, ValuesAfterMarkedLettersAreLeftOut) {
       {"glued words", "G01\xD8" "10Y20\n", "G01\xD8Y20\n"},
       {"value across the block edge", filler + "\xD8" "123.5 Y", filler + "\xD8 Y"},
       {"empty program", "", ""},
+      // The scanner skips blanks between a letter and its value: so does
+      // the sheet, which keeps the blanks and leaves out the value.
+      {"value after blanks", "G0  \xD8  16.339  Y -25.409\n", "G0  \xD8    Y -25.409\n"},
+      {"signed value after a tab", "G1 \xD9\t-25.409 Z1\r\n", "G1 \xD9\t Z1\r\n"},
+      {"point first after blanks", "\xDA  .5\n", "\xDA  \n"},
+      {"blanks and no value", "\xD8  Y5 \xD8 +A \xD8 #5\n", "\xD8  Y5 \xD8 +A \xD8 #5\n"},
+      {"blanks up to the end of the program", "\xD8  ", "\xD8  "},
+      {"a sign at the end of the program", "\xD8 -", "\xD8 -"},
+      {"a value on the next line is another line's", "\xD8\r\n5\n\xD9 \n-2\n", "\xD8\r\n5\n\xD9 \n-2\n"},
+      {"a CR inside the line separates", "\xD8\r5\n", "\xD8\r\n"},
+      {"the mark after the value stays", "\xD8 5*\n", "\xD8 *\n"},
+      {"a marked word after the blanks", "\xD8 \xD9 5\n", "\xD8 \xD9 \n"},
+      {"blanks across the block edge", std::string(5118, 'A') + "\xD8  12.5 Y", std::string(5118, 'A') + "\xD8   Y"},
+      {"a sign at the block edge", std::string(5117, 'A') + "\xD8 -5 Y", std::string(5117, 'A') + "\xD8  Y"},
+      {"a lone sign at the block edge", std::string(5117, 'A') + "\xD8 -Y", std::string(5117, 'A') + "\xD8 -Y"},
   };
   for (const SheetCase& c : cases) {
     TestDir dir;
     write_file("P.NC", c.program);
     EXPECT_EQ(examtag::write_exam_sheet("P.NC", "P.EXM"), 0) << c.what;
-    EXPECT_EQ(read_file("P.EXM"), c.sheet) << c.what;
+    const std::string sheet = read_file("P.EXM");
+    const size_t from = static_cast<size_t>(
+        std::mismatch(sheet.begin(), sheet.end(), c.sheet.begin(), c.sheet.end()).first - sheet.begin());
+    EXPECT_TRUE(sheet == c.sheet) << c.what << ": from byte " << from << " the sheet holds \"" << sheet.substr(from, 20)
+                                  << "\", not \"" << c.sheet.substr(std::min(from, c.sheet.size()), 20) << "\"";
+  }
+}
+
+// For every word of every corpus program that the tagger lets the teacher
+// mark: the sheet of the program with that word marked is the program
+// without exactly the bytes the scanner reads as the word's value. Each
+// word is marked alone, line by line; then the whole program with all of
+// them marked goes through the sheet file.
+TEST(ExamSheet, NoMarkedWordOfACorpusProgramKeepsItsValue) {
+  TestDir dir;
+  fs::copy_file(DEMO_DIR / "fraes810.fmt", dir.file("fraes810.fmt"));
+  ASSERT_EQ(nc::load_format_definition("fraes810.fmt"), 1);
+  const nc::FormatRecord& f = nc::format_record();
+  nc::WordScanner scanner;
+  scanner.set_word_characters(' ', f.s(1), f.s(0), f.s(3), f.s(4), f.s(2));
+  std::string line, marked, want, sheet, line_marked, line_sheet;
+  for (const fs::path& program : testing_support::nc_corpus().programs) {
+    SCOPED_TRACE(program.filename().string());
+    std::string all_marked, all_sheet;
+    int wrong = 0;
+    for (const testing_support::ModelLine& l : testing_support::model_lines(read_file(program.string()))) {
+      line = l.text;
+      if (l.mark) line += '*';
+      line += l.eol;
+      line_marked = line;
+      line_sheet = line;
+      struct Value { size_t at, size; };
+      std::vector<Value> values;  // of the marked words, in line order
+      scanner.set_line(l.text);
+      while (scanner.next(1) != nc::WORD_NONE) {
+        const nc::NcWord& w = scanner.word();
+        if (!examtag::word_can_be_marked(l.text, w)) continue;
+        marked = line;
+        marked[w.start] = static_cast<char>(marked[w.start] | 0x80);
+        want = marked;
+        if (w.has_value()) {
+          // Digits, signs and points right after the value ("[.5+1536.00")
+          // are the scanner's trailing text, but the answer all the same.
+          const size_t at = l.text.find(w.value, w.start + 1);
+          ASSERT_NE(at, std::string::npos);
+          size_t size = w.value.size();
+          while (at + size < l.text.size() && std::strchr("0123456789+-.", l.text[at + size])) ++size;
+          want.erase(at, size);
+          values.push_back({at, size});
+        }
+        examtag::ExamSheetFilter filter;
+        sheet.clear();
+        filter.feed(marked, sheet);
+        filter.finish(sheet);
+        if (sheet != want && ++wrong <= 3)
+          ADD_FAILURE() << "marking " << w.letter << " in: " << line << "gives: " << sheet;
+        line_marked[w.start] = static_cast<char>(line_marked[w.start] | 0x80);
+      }
+      line_sheet = line_marked;
+      for (auto v = values.rbegin(); v != values.rend(); ++v) line_sheet.erase(v->at, v->size);
+      all_marked += line_marked;
+      all_sheet += line_sheet;
+    }
+    EXPECT_EQ(wrong, 0);
+    write_file("ALL.NC", all_marked);
+    ASSERT_EQ(examtag::write_exam_sheet("ALL.NC", "ALL.EXM"), 0);
+    EXPECT_TRUE(read_file("ALL.EXM") == all_sheet) << "the sheet of the program with every word marked";
   }
 }
 
@@ -82,6 +168,31 @@ TEST(ExamSheet, FailuresLeaveNoPartialSheet) {
   write_file("P.NC", "N10 \xD8" "5\n");
   EXPECT_EQ(examtag::write_exam_sheet("P.NC", "NODIR\\P.EXM"), -1);
   EXPECT_FALSE(fs::exists("NODIR"));
+}
+
+// A sheet whose name is taken by something else than a plain file: a
+// device gets the sheet in place, a pipe is refused without waiting for a
+// reader, and a link another user made to a file elsewhere is not followed.
+TEST(ExamSheet, ASheetInThePlaceOfALinkOrADeviceIsNeverReplaced) {
+  TestDir dir;
+  TestDir devices(false);
+  write_file("P.NC", "N10 \xD8" "5\n");
+  const std::string device = testing_support::device_like("/dev/null", devices);
+  fs::create_symlink(device, "TODEV.EXM");
+  EXPECT_EQ(examtag::write_exam_sheet("P.NC", "TODEV.EXM"), 0);
+  EXPECT_TRUE(fs::is_symlink("TODEV.EXM"));
+  EXPECT_TRUE(fs::is_character_file(device));
+  ASSERT_EQ(mkfifo("PIPE.EXM", 0600), 0);
+  EXPECT_EQ(examtag::write_exam_sheet("P.NC", "PIPE.EXM"), -1);
+  EXPECT_TRUE(fs::is_fifo("PIPE.EXM"));
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to make a link of another user";
+  fs::create_directory("elsewhere");
+  write_file("elsewhere/SECRET.TXT", "keep");
+  fs::create_symlink("elsewhere/SECRET.TXT", "X.EXM");
+  ASSERT_EQ(lchown("X.EXM", 4321, 4321), 0);
+  EXPECT_EQ(examtag::write_exam_sheet("P.NC", "X.EXM"), -1);
+  EXPECT_TRUE(fs::is_symlink("X.EXM"));
+  EXPECT_EQ(read_file("elsewhere/SECRET.TXT"), "keep");
 }
 
 TEST(ExamSheet, PathBesideTheProgram) {
@@ -136,6 +247,7 @@ class Session : public ::testing::Test {
     const auto tagger = [](int argc, char** argv) { examtag::run(argc, argv, false); };
     const auto out = testing_support::run_headless(tagger, {"examtag", "lobby", "fnc.knf"}, key_source);
     if (out.out_of_keys) ADD_FAILURE() << "waited for more keys";
+    returned_ = out.started && out.started->argv.size() == 3 ? out.started->argv[2] : "";
     return out.started && out.started->argv.size() == 3 && out.started->argv[0] == "lobby" &&
            out.started->argv[2] == "0";
   }
@@ -158,6 +270,7 @@ class Session : public ::testing::Test {
   }
 
   TestDir dir_;
+  std::string returned_;  // the return code handed to the launcher
   std::vector<std::vector<char>> pictures_;
   std::vector<host::VideoCursor> cursors_;
   // A file operation fails when this key is handed over.
@@ -276,6 +389,60 @@ TEST_F(Session, AnExamSheetThatCannotBeWrittenIsReported) {
   EXPECT_TRUE(screen_shows(8, "TEST.EXM"));
   EXPECT_EQ(read_file("prog/TEST.NC"), "N10 G01 \xD8" "12.5 Y3\nN20 G00 Z5\n");
   EXPECT_FALSE(fs::exists("prog/TEST.EXM"));
+}
+
+TEST_F(Session, WhatFailedWhenAProgramCannotBeOpenedIsSaid) {
+  const std::string no_place = (dir_.path() / "NONE").string();
+  struct Case {
+    const char* what;
+    const char* tmpdir;  // null: as it is
+    std::vector<uint16_t> name;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"no place for the line store", no_place.c_str(), {'T', 'E', 'S', 'T'},
+       {"Die Arbeitsdatei des Programms l\x84sst sich nicht anlegen", "in " + no_place + ":",
+        "Datei oder Verzeichnis nicht vorhanden"}},
+      {"a missing program", nullptr, {'N', 'O', 'N', 'E'},
+       {"Das Programm NONE.NC l\x84sst sich nicht \x94""ffnen:", "Datei oder Verzeichnis nicht vorhanden"}},
+      {"a device", nullptr, {'D', 'E', 'V', 'I'}, {"DEVI.NC ist keine Programmdatei, sondern ein Verzeichnis oder Ger\x84t"}},
+  };
+  // Names of four letters: what is typed replaces the listing's first name.
+  fs::create_symlink("/dev/null", "prog/DEVI.NC");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::ScopedEnv tmpdir("TMPDIR", c.tmpdir ? c.tmpdir : std::getenv("TMPDIR"));
+    std::vector<uint16_t> keys = c.name;
+    keys.insert(keys.end(), {ENTER, ENTER, ESC, 'j'});  // the message takes a key, then the selection again
+    EXPECT_TRUE(run(keys));
+    const size_t told = c.name.size() + 1;
+    for (const std::string& line : c.shown) EXPECT_TRUE(screen_shows(told, line)) << line;
+    EXPECT_FALSE(screen_shows(told, "Das Programm l\x84sst sich nicht \x94""ffnen")) << "more than that is said";
+    EXPECT_EQ(read_file("prog/TEST.NC"), PROGRAM);
+  }
+}
+
+TEST_F(Session, TheVideoModeComesFromEditVideo) {
+  // Only a value beginning with TEXT opens the text screen; any other mode
+  // has no driver here, and the launcher is told so (12).
+  const std::string config = read_file("fnc.knf");
+  const struct {
+    const char* what;
+    std::string line;
+    std::string code;
+  } cases[] = {
+      {"text", "EDITVIDEO = TEXT\n", "0"},
+      {"text and more", "EDITVIDEO = TEXT80\n", "0"},
+      {"a graphics mode", "EDITVIDEO = VGA\n", "12"},
+      {"lower case", "EDITVIDEO = text\n", "12"},
+      {"missing", "", "103"},
+  };
+  for (const auto& c : cases) {
+    std::string changed = config;
+    changed.replace(changed.find("EDITVIDEO = TEXT\n"), 17, c.line);
+    write_file("fnc.knf", changed);
+    run(c.code == "0" ? std::vector<uint16_t>{ESC, 'j'} : std::vector<uint16_t>{});
+    EXPECT_EQ(returned_, c.code) << c.what;
+  }
 }
 
 TEST_F(Session, WithoutItsFormatDefinitionTheTaggerGoesBack) {

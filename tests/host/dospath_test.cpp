@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -105,17 +106,6 @@ TEST_F(DosPathLexical, DriveMapped) {
   EXPECT_EQ(host::host_path_lexical("D:\\X"), "");
 }
 
-TEST(DosPathCase, EqualIgnoringCase) {
-  EXPECT_TRUE(host::equal_ignoring_case("FNC.KNF", "fnc.knf"));
-  EXPECT_TRUE(host::equal_ignoring_case("", ""));
-  EXPECT_FALSE(host::equal_ignoring_case("FNC.KNF", "FNC.KN"));
-  EXPECT_FALSE(host::equal_ignoring_case("A", "B"));
-  // Only A..Z fold: "@" and "`", "[" and "{" stay apart, as do CP437 umlauts.
-  EXPECT_FALSE(host::equal_ignoring_case("@", "`"));
-  EXPECT_FALSE(host::equal_ignoring_case("[", "{"));
-  EXPECT_FALSE(host::equal_ignoring_case("\x84", "\x8E"));
-}
-
 // A small installation as it looks after copying it from DOS and after
 // some files were added on the host with other letter cases.
 class DosPathResolve : public ::testing::Test {
@@ -173,6 +163,116 @@ TEST_F(DosPathResolve, RelativePaths) {
   for (const auto& c : cases) {
     EXPECT_EQ(host::host_path(c.dos), c.host) << "DOS path \"" << c.dos << "\"";
   }
+}
+
+// Names in code page 437, as the programs hold them, and the host's
+// names in UTF-8 (a few copied from DOS in their raw bytes).
+TEST_F(DosPathResolve, CodePage437NamesFindTheHostsUtf8Names) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.path() / "\xc3\x9c" "bungen");  // Übungen
+  write_file(dir.file("\xc3\x9c" "bungen/\xc3\x9c" "BUNG.FRA"), "1");   // ÜBUNG.FRA
+  write_file(dir.file("\xc3\x9c" "bungen/stra\xc3\x9f" "e.nc"), "2");   // straße.nc
+  write_file(dir.file("\xc3\x9c" "bungen/PR\x9a" "F.NC"), "3");          // raw code page 437
+  write_file(dir.file("\xc3\x9c" "bungen/\xc3\x81" "RBOL.NC"), "4");     // ÁRBOL: no Á in code page 437
+  write_file(dir.file("\xc3\x9c" "bungen/\xe2\x82\xac" "uro.nc"), "5"); // €uro: no €
+  // Each pair of letters code page 437 has in both cases, the capital on
+  // the host and the small letter typed, and the other way round.
+  const char* const pairs[][4] = {
+      {"\x81", "\x9a", "\xc3\xbc", "\xc3\x9c"}, {"\x84", "\x8e", "\xc3\xa4", "\xc3\x84"},
+      {"\x94", "\x99", "\xc3\xb6", "\xc3\x96"}, {"\x82", "\x90", "\xc3\xa9", "\xc3\x89"},
+      {"\x86", "\x8f", "\xc3\xa5", "\xc3\x85"}, {"\x87", "\x80", "\xc3\xa7", "\xc3\x87"},
+      {"\x91", "\x92", "\xc3\xa6", "\xc3\x86"}, {"\xa4", "\xa5", "\xc3\xb1", "\xc3\x91"},
+  };
+  for (const auto& p : pairs) {
+    write_file(dir.file(std::string("UP") + p[3] + ".NC"), "u");
+    write_file(dir.file(std::string("lo") + p[2] + ".nc"), "l");
+    EXPECT_EQ(host::host_path(std::string("up") + p[0] + ".nc"), std::string("UP") + p[3] + ".NC");
+    EXPECT_EQ(host::host_path(std::string("LO") + p[1] + ".NC"), std::string("lo") + p[2] + ".nc");
+  }
+  const LexicalCase cases[] = {
+      {"\x9a" "BUNGEN\\\x9a" "BUNG.FRA", "\xc3\x9c" "bungen/\xc3\x9c" "BUNG.FRA"},
+      {"\x81" "bungen\\\x81" "bung.fra", "\xc3\x9c" "bungen/\xc3\x9c" "BUNG.FRA"},
+      {"\x9a" "BUNGEN\\STRA\xe1" "E.NC", "\xc3\x9c" "bungen/stra\xc3\x9f" "e.nc"},
+      // ß has no capital; "SS" is another name.
+      {"\x9a" "BUNGEN\\STRASSE.NC", "\xc3\x9c" "bungen/STRASSE.NC"},
+      // A name copied from DOS in its raw bytes, by its letters.
+      {"\x9a" "BUNGEN\\pr\x81" "f.nc", "\xc3\x9c" "bungen/PR\x9a" "F.NC"},
+      // á is not folded (code page 437 has no Á), nor does "_" stand for a
+      // character it lacks: neither finds a file.
+      {"\x9a" "BUNGEN\\\xa0" "RBOL.NC", "\xc3\x9c" "bungen/\xc3\xa1" "RBOL.NC"},
+      {"\x9a" "BUNGEN\\_URO.NC", "\xc3\x9c" "bungen/_URO.NC"},
+      // The name that leads to it is its alias.
+      {"\x9a" "BUNGEN\\_URO~1.NC", "\xc3\x9c" "bungen/\xe2\x82\xac" "uro.nc"},
+      // A host path handed over as the host spells it (a command line).
+      {"\xc3\x9c" "bungen/\xc3\x9c" "BUNG.FRA", "\xc3\x9c" "bungen/\xc3\x9c" "BUNG.FRA"},
+      // A new file gets the name in UTF-8.
+      {"\x9a" "BUNGEN\\NEU\x84.NC", "\xc3\x9c" "bungen/NEU\xc3\xa4.NC"},
+      {"NEU\x94\\X.NC", "NEU\xc3\xb6/X.NC"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::host_path(c.dos), c.host) << "DOS path \"" << c.dos << "\"";
+  }
+  host::File in = host::File::open("\x9a" "bungen\\\x9a" "bung.fra", host::Mode::read);
+  ASSERT_TRUE(in.is_open());
+  EXPECT_EQ(in.get(), '1');
+  EXPECT_TRUE(host::file_exists("\x81" "BUNGEN\\_uro~1.nc"));
+}
+
+// ".." of a relative path climb no higher than the root of the drive that
+// holds the current directory, or than the current directory itself when
+// no drive holds it (an installation confined to its own directories).
+TEST_F(DosPathResolve, DotDotStopsAtTheDriveRoot) {
+  namespace fs = std::filesystem;
+  const std::string root = fs::canonical(dir.path()).string();
+  struct Case {
+    const char* mapped_c;  // relative to the test directory; nullptr: not mapped
+    const char* cwd;       // relative to the test directory
+    const char* dos;
+    const char* host;
+    bool root_of_drive;    // is_drive_root(".")
+  } cases[] = {
+      // C: here, the current directory its root.
+      {".", ".", "..\\FNC.KNF", "FNC.KNF", true},
+      {".", ".", "..\\..\\MASK\\WZDEF.MSK", "Mask/wzdef.msk", true},
+      {".", ".", "\\..\\FNC.KNF", "@/FNC.KNF", true},
+      {".", ".", "C:\\..\\FNC.KNF", "@/FNC.KNF", true},
+      // One level down: one ".." is allowed.
+      {".", "data", "..\\FNC.KNF", "../FNC.KNF", false},
+      {".", "data", "..\\..\\..\\FNC.KNF", "../FNC.KNF", false},
+      {".", "data/NC", "..\\..\\..\\Mask", "../../Mask", false},
+      // C: elsewhere and no drive here: the current directory is the limit.
+      {"data", ".", "..\\FNC.KNF", "FNC.KNF", true},
+      {"data", "Mask", "..\\..\\wzdef.msk", "wzdef.msk", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dos) + " in " + c.cwd);
+    host::drive_unmap_all();
+    fs::current_path(dir.path());
+    if (c.mapped_c) host::drive_map('C', c.mapped_c);
+    fs::current_path(dir.path() / c.cwd);
+    std::string expected = c.host;
+    if (expected[0] == '@') expected = root + expected.substr(1);
+    EXPECT_EQ(host::host_path(c.dos), expected);
+    EXPECT_EQ(host::is_drive_root("."), c.root_of_drive);
+  }
+  fs::current_path(dir.path());
+  // Another drive's directory reached by a relative path is a directory of
+  // this drive, with its "..": only the drive's own path is its root.
+  host::drive_unmap_all();
+  host::drive_map('C', ".");
+  host::drive_map('A', "data");
+  EXPECT_FALSE(host::is_drive_root("data"));
+  EXPECT_TRUE(host::is_drive_root("A:\\"));
+  EXPECT_TRUE(host::is_drive_root("data\\.."));
+  // Unmapped, C: is the machine's root: ".." climb up to it, as ever.
+  host::drive_unmap_all();
+  size_t depth = static_cast<size_t>(std::count(root.begin(), root.end(), '/'));
+  std::string up;
+  for (size_t i = 0; i < depth + 3; ++i) up += "..\\";
+  std::string expected;
+  for (size_t i = 0; i < depth; ++i) expected += "../";
+  EXPECT_EQ(host::host_path(up + "etc"), expected + "etc");
+  EXPECT_FALSE(host::is_drive_root("."));
 }
 
 TEST_F(DosPathResolve, DrivesAndAbsolutePaths) {

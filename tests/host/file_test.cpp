@@ -476,6 +476,186 @@ TEST_F(FileTest, ReplaceFileAbortKeepsTheOldFile) {
   EXPECT_NE(q.commit(), 0);
 }
 
+bool is_char_device(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+std::set<std::string> hidden_names_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n[0] == '.') names.insert(n);
+  }
+  return names;
+}
+
+// What is not a plain file is never made one: a device takes the new
+// contents in place (a full one reports it), a pipe or a socket is
+// refused at once (no reader needed).
+TEST_F(FileTest, ReplaceFileWritesDevicesInPlaceAndRefusesPipes) {
+  namespace fs = std::filesystem;
+  TestDir devices(false);
+  const std::string null_device = testing_support::device_like("/dev/null", devices);
+  const std::string full_device = testing_support::device_like("/dev/full", devices);
+  const fs::path device_dir = fs::path(null_device).parent_path();
+  const std::set<std::string> beside_before = hidden_names_in(device_dir);
+  {
+    host::ReplaceFile r(null_device);
+    ASSERT_TRUE(r.is_open());
+    EXPECT_TRUE(r.in_place());
+    EXPECT_TRUE(r.file().write(new_contents()));
+    EXPECT_EQ(r.commit(), 0);
+  }
+  EXPECT_TRUE(is_char_device(null_device.c_str()));
+  {
+    host::ReplaceFile r(full_device);
+    ASSERT_TRUE(r.is_open());
+    r.file().write(new_contents());
+    EXPECT_EQ(r.commit(), ENOSPC);
+  }
+  EXPECT_TRUE(is_char_device(full_device.c_str()));
+  EXPECT_EQ(hidden_names_in(device_dir), beside_before);  // no temporary file beside them
+  // Through a link of one's own: the link stays, the device stays.
+  fs::create_symlink(null_device, dir.path() / "SHEET.EXM");
+  EXPECT_EQ(replace_with_new("SHEET.EXM"), 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "SHEET.EXM"));
+  EXPECT_TRUE(is_char_device(null_device.c_str()));
+
+  ASSERT_EQ(mkfifo(dir.file("PIPE.KNF").c_str(), 0600), 0);
+  fs::create_symlink("PIPE.KNF", dir.path() / "TOPIPE.KNF");
+  for (const char* dos : {"PIPE.KNF", "topipe.knf"}) {
+    host::ReplaceFile r(dos);
+    EXPECT_FALSE(r.is_open()) << dos;
+    EXPECT_EQ(r.error(), EINVAL) << dos;
+    EXPECT_NE(r.commit(), 0) << dos;
+  }
+  EXPECT_EQ(fs::status(dir.path() / "PIPE.KNF").type(), fs::file_type::fifo);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"SHEET.EXM", "PIPE.KNF", "TOPIPE.KNF"}));
+  // Something else put in the file's place while it is written is not
+  // replaced either.
+  write_file(dir.file("LATER.KNF"), OLD);
+  {
+    host::ReplaceFile r("LATER.KNF");
+    ASSERT_TRUE(r.is_open());
+    r.file().write("new");
+    fs::remove(dir.path() / "LATER.KNF");
+    ASSERT_EQ(mkfifo(dir.file("LATER.KNF").c_str(), 0600), 0);
+    EXPECT_EQ(r.commit(), EINVAL);
+  }
+  EXPECT_EQ(fs::status(dir.path() / "LATER.KNF").type(), fs::file_type::fifo);
+}
+
+// The mode of the new file: the usual one for a new file, the old one's
+// permissions (without set-id bits) for a plain file rewritten.
+TEST_F(FileTest, ReplaceFileModes) {
+  struct Case {
+    int old_mode;  // -1: no file yet
+    mode_t mask;
+    mode_t mode;
+  } cases[] = {
+      {-1, 022, 0644}, {-1, 0, 0666}, {-1, 077, 0600},
+      {0640, 022, 0640}, {0604, 0, 0604}, {04755, 022, 0755}, {02775, 002, 0775}, {01644, 0, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.old_mode);
+    std::filesystem::remove(dir.path() / "MODE.DAT");
+    if (c.old_mode >= 0) {
+      write_file(dir.file("MODE.DAT"), OLD);
+      ASSERT_EQ(chmod(dir.file("MODE.DAT").c_str(), static_cast<mode_t>(c.old_mode)), 0);
+    }
+    mode_t old_mask = umask(c.mask);
+    EXPECT_EQ(replace_with_new("MODE.DAT"), 0);
+    umask(old_mask);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("MODE.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+}
+
+// Links: one's own (and the superuser's) are followed; one that another
+// user made is followed only to a file that user owns.
+TEST_F(FileTest, ReplaceFileFollowsOnlyLinksItMay) {
+  namespace fs = std::filesystem;
+  // A loop, and a link to a file not yet there (which it then names).
+  fs::create_symlink("LOOP2", dir.path() / "LOOP1");
+  fs::create_symlink("LOOP1", dir.path() / "LOOP2");
+  {
+    host::ReplaceFile r("LOOP1");
+    EXPECT_FALSE(r.is_open());
+    EXPECT_EQ(r.error(), ELOOP);
+  }
+  fs::create_directory(dir.path() / "elsewhere");
+  fs::create_symlink("elsewhere/NEW.EXM", dir.path() / "NEW.EXM");
+  EXPECT_EQ(replace_with_new("NEW.EXM"), 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "NEW.EXM"));
+  EXPECT_EQ(read_file(dir.file("elsewhere/NEW.EXM")), new_contents());
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to make links of another user";
+  const uid_t other = 4321;
+  write_file(dir.file("elsewhere/ROOTS.KNF"), OLD);       // the superuser's file
+  write_file(dir.file("elsewhere/OTHERS.KNF"), OLD);      // the other user's
+  ASSERT_EQ(chown(dir.file("elsewhere/OTHERS.KNF").c_str(), other, other), 0);
+  auto link = [&](const char* target, const char* name, uid_t owner) {
+    fs::create_symlink(target, dir.path() / name);
+    ASSERT_EQ(lchown(dir.file(name).c_str(), owner, owner), 0);
+  };
+  link("elsewhere/ROOTS.KNF", "PLANTED.EXM", other);
+  link("elsewhere/OTHERS.KNF", "ITSOWN.EXM", other);
+  link("PLANTED.EXM", "MINE.EXM", 0);              // one's own link to the planted one
+  TestDir devices(false);
+  link(testing_support::device_like("/dev/null", devices).c_str(), "TODEV.EXM", other);
+  struct Case {
+    const char* dos;
+    int result;
+    const char* file;  // what it leads to
+    bool written;
+  } cases[] = {
+      {"PLANTED.EXM", EACCES, "elsewhere/ROOTS.KNF", false},
+      {"MINE.EXM", EACCES, "elsewhere/ROOTS.KNF", false},
+      {"TODEV.EXM", EACCES, nullptr, false},
+      {"ITSOWN.EXM", 0, "elsewhere/OTHERS.KNF", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dos);
+    EXPECT_EQ(replace_with_new(c.dos), c.result);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / c.dos));
+    if (c.file) {
+      EXPECT_EQ(read_file(dir.file(c.file)), c.written ? new_contents() : OLD);
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("elsewhere/OTHERS.KNF").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, other);  // rewritten, it stays its owner's
+  EXPECT_EQ(hidden_names_in(dir.path()), std::set<std::string>{});
+  EXPECT_EQ(hidden_names_in(dir.path() / "elsewhere"), std::set<std::string>{});
+}
+
+// Rewritten by a user who cannot give the file back to its owner and
+// group: the old group's permissions do not pass to the user's group.
+TEST_F(FileTest, ReplaceFileWithoutTheOldGroupKeepsNoMoreThanTheUmask) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as another user";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  write_file(dir.file("SHARED.KNF"), OLD);
+  ASSERT_EQ(chmod(dir.file("SHARED.KNF").c_str(), 0666), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    umask(027);
+    if (setgid(4322) != 0 || setuid(4321) != 0) _exit(2);
+    _exit(replace_with_new("SHARED.KNF") == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("SHARED.KNF").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file(dir.file("SHARED.KNF")), new_contents());
+}
+
 struct FaultCase {
   host::FaultOp op;
   int n;

@@ -285,6 +285,53 @@ TEST_F(FindTest, SpecialFilesOnlyWhenAsked) {
   EXPECT_EQ(list("*.KNF", 0), (Names{"FNC.KNF", "LINK.KNF", "dnc.knf"}));
 }
 
+// Patterns are code page 437, as the programs hold them; the host's names
+// are UTF-8. A pattern's "?" stands for one character, and letter case
+// folds for the umlauts too.
+TEST_F(FindTest, CodePage437PatternsMatchUtf8Names) {
+  for (const char* name : {"\xc3\x9c" "BUNG.FRA", "\xc3\xbc" "bung2.fra", "\xe2\x82\xac" "uro.FRA", "XBUNG.FRA"}) {
+    write_file(dir.file(name), "x");
+  }
+  struct Case {
+    const char* pattern;
+    Names names;
+  } cases[] = {
+      {"\x9a" "*.FRA", {"\xc3\x9c" "BUNG.FRA", "\xc3\xbc" "bung2.fra"}},
+      {"\x81" "BUNG.*", {"\xc3\x9c" "BUNG.FRA"}},
+      {"?BUNG.FRA", {"XBUNG.FRA", "\xc3\x9c" "BUNG.FRA"}},
+      {"??BUNG.FRA", {}},
+      {"*.FRA", {"XBUNG.FRA", "\xc3\x9c" "BUNG.FRA", "\xc3\xbc" "bung2.fra", "\xe2\x82\xac" "uro.FRA"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(list(c.pattern, 0), c.names) << c.pattern;
+  // Each entry carries the name a DOS path uses for it and its 8.3 name.
+  host::FindSearch s;
+  host::FindEntry e;
+  ASSERT_EQ(s.first("*.FRA", 0, e), 0);
+  struct Named {
+    const char* host;
+    const char* dos;
+    const char* short_name;
+    bool alias;
+  } named[] = {
+      {"XBUNG.FRA", "XBUNG.FRA", "XBUNG.FRA", false},
+      {"\xc3\x9c" "BUNG.FRA", "\x9a" "BUNG.FRA", "\x9a" "BUNG.FRA", false},
+      {"\xc3\xbc" "bung2.fra", "\x81" "bung2.fra", "\x81" "bung2.fra", false},
+      {"\xe2\x82\xac" "uro.FRA", "_URO~1.FRA", "_URO~1.FRA", true},
+  };
+  for (const Named& n : named) {
+    EXPECT_EQ(e.name, n.host);
+    EXPECT_EQ(e.dos_name, n.dos) << n.host;
+    EXPECT_EQ(e.short_name, n.short_name) << n.host;
+    EXPECT_EQ(e.alias, n.alias) << n.host;
+    if (s.next(e) != 0) break;
+  }
+  // Long names keep their name for a path and list under an alias.
+  ASSERT_EQ(s.first("LONGFILENAME.TEXT", 0, e), 0);
+  EXPECT_EQ(e.dos_name, "LONGFILENAME.TEXT");
+  EXPECT_EQ(e.short_name, "LONGFI~1.TEX");
+  EXPECT_TRUE(e.alias);
+}
+
 TEST_F(FindTest, ErrorNumbers) {
   host::FindSearch s;
   host::FindEntry e;

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -416,6 +419,78 @@ TEST_F(ProgBufTest, OpenFailuresLeaveNothingBehind) {
   }
 }
 
+TEST_F(ProgBufTest, TheLineStoreNeedsNoWritableCurrentDirectory) {
+  // A teacher may start the tagger where nothing can be written (a shared
+  // program directory, a read-only medium). Here the current directory is
+  // one that is gone, where not even root can make a file.
+  const std::string prog = numbered_program(300, "\r\n");
+  write_file("P.NC", prog);
+  const std::string program = (dir_.path() / "P.NC").string();
+  fs::create_directory("GONE");
+  fs::current_path("GONE");
+  fs::remove(dir_.path() / "GONE");
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(10), 10);
+  ASSERT_EQ(buf.open(program), 1) << static_cast<int>(buf.last_error());
+  EXPECT_EQ(buf.replace_line(250, "CHANGED"), 1);
+  std::string text;
+  ASSERT_EQ(buf.get_line(0, text), 1);
+  EXPECT_EQ(text, "N0 G01 X0");
+  EXPECT_EQ(buf.close(1), 1);
+  fs::current_path(dir_.path());
+  EXPECT_EQ(read_file("P.NC"), saved_with(prog, {{250, "CHANGED"}}));
+}
+
+TEST_F(ProgBufTest, TheLineStoreIsPrivateAndGoesWithTheProgram) {
+  TestDir place(false);
+  testing_support::ScopedEnv tmpdir("TMPDIR", place.path().c_str());
+  write_file("P.NC", numbered_program(300));
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(10), 10);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(buf.open("P.NC"), 1);
+    const fs::path store = buf.store_directory();
+    EXPECT_EQ(store.parent_path(), place.path());
+    EXPECT_EQ(fs::status(store).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(store)) << "the store's names are unlinked at once";
+    ASSERT_EQ(buf.replace_line(299, "CHANGED"), 1);
+    std::string text;
+    ASSERT_EQ(buf.get_line(0, text), 1);  // the change is in the store now
+    EXPECT_EQ(buf.close(0), 1);
+    EXPECT_FALSE(fs::exists(store));
+    EXPECT_TRUE(buf.store_directory().empty());
+  }
+  EXPECT_TRUE(fs::is_empty(place.path()));
+  EXPECT_EQ(stray_files(dir_.path(), {"P.NC"}), std::vector<std::string>{});
+}
+
+TEST_F(ProgBufTest, OpenFailuresSayWhy) {
+  write_file("P.NC", "N10\n");
+  fs::create_directory("DIR.NC");
+  const std::string missing_place = (dir_.path() / "NONE").string();
+  struct Case {
+    const char* what;
+    const char* tmpdir;  // null: as it is
+    const char* file;
+    ProgramError error;
+    int system_error;
+  } cases[] = {
+      {"no place for the store", missing_place.c_str(), "P.NC", ProgramError::store_create, ENOENT},
+      {"missing program", nullptr, "NONE.NC", ProgramError::program_open, ENOENT},
+      {"a directory", nullptr, "DIR.NC", ProgramError::program_open, EISDIR},
+      {"a device", nullptr, "/dev/null", ProgramError::not_a_file, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::ScopedEnv tmpdir("TMPDIR", c.tmpdir ? c.tmpdir : std::getenv("TMPDIR"));
+    ProgramBuffer buf;
+    EXPECT_EQ(buf.open(c.file), 0);
+    EXPECT_EQ(buf.last_error(), c.error);
+    EXPECT_EQ(buf.last_system_error(), c.system_error);
+    EXPECT_EQ(stray_files(dir_.path(), {"P.NC", "DIR.NC"}), std::vector<std::string>{});
+  }
+}
+
 TEST_F(ProgBufTest, AFailedSaveLeavesTheOldFileWhole) {
   const std::string old = numbered_program(20000);  // several blocks to write
   struct Case { const char* name; host::FaultOp op; int n; };
@@ -657,6 +732,122 @@ TEST_F(ProgBufTest, MovingAboutReadsABoundedNumberOfLines) {
   most = 0;
   for (int i = 0; i < n; ++i) most = std::max(most, cost(i));
   EXPECT_LE(most, static_cast<uint64_t>(cap));
+}
+
+// A program of a few megabytes: short lines, and here and there one longer
+// than the runs the buffer reads the file in, so that lines of every kind
+// cross the runs' ends.
+std::string program_across_runs(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  for (int i = 0; i < 120000; ++i) {
+    s += "N" + std::to_string(i) + " G01 X" + std::to_string(rng() % 1000);
+    if (i % 30000 == 7) s += std::string(300000 + i, 'L');
+    if (i % 13 == 0) s += "*";
+    s += i % 3 ? "\n" : "\r\n";
+    if (i % 5000 == 0) s += "\n\n";
+  }
+  return s;
+}
+
+TEST_F(ProgBufTest, LinesAcrossTheReadRunsReadTheSameWhicheverWay) {
+  const std::string prog = program_across_runs(3);
+  write_file("P.NC", prog);
+  const auto lines = model_lines(prog);
+  const int n = static_cast<int>(lines.size());
+  for (int cap : {10, 90}) {
+    SCOPED_TRACE(cap);
+    ProgramBuffer buf;
+    ASSERT_EQ(buf.init(cap), cap);
+    ASSERT_EQ(buf.open("P.NC"), 1);
+    ASSERT_EQ(buf.line_count(), n);
+    std::map<int, std::string> texts;
+    std::string text;
+    const auto check = [&](int i) {
+      ASSERT_EQ(buf.get_line(i, text), 1) << i;
+      auto t = texts.find(i);
+      ASSERT_EQ(text, t == texts.end() ? lines[static_cast<size_t>(i)].text : t->second) << i;
+      ASSERT_EQ(buf.line_marked(i), lines[static_cast<size_t>(i)].mark) << i;
+    };
+    // Page down and back up 22 lines at a time, changing a line now and
+    // then (a long one among them), then once more with the changes.
+    for (int round = 0; round < 2; ++round) {
+      for (int top = 0; top < n; top += 22)
+        for (int i = top; i < std::min(n, top + 22); ++i) {
+          check(i);
+          if (round == 0 && (i % 9973 == 5 || i == 30007)) {
+            texts[i] = "CHANGED " + std::to_string(i);
+            ASSERT_EQ(buf.replace_line(i, texts[i]), 1);
+          }
+        }
+      for (int top = (n - 1) / 22 * 22; top >= 0; top -= 22)
+        for (int i = std::min(n, top + 22) - 1; i >= top; --i) check(i);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(buf.close(1), 1);
+    EXPECT_TRUE(read_file("P.NC") == saved_with(prog, texts)) << "saved with the changes";
+    write_file("P.NC", prog);
+  }
+}
+
+TEST_F(ProgBufTest, ProgramChangedWhilePagingOnGivesNoLineOfTheirs) {
+  // Another program rewrites the file in place while the teacher pages on:
+  // every line shown is the one that was loaded, until the buffer notices
+  // the change (at the latest when it next reads the file) and gives no
+  // more lines.
+  const std::string prog = program_across_runs(4);
+  std::string theirs = prog;
+  for (char& c : theirs)
+    if (c == 'G') c = 'Q';
+  write_file("P.NC", prog);
+  const auto lines = model_lines(prog);
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(90), 90);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  std::string text;
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(buf.get_line(i, text), 1);
+  write_file("P.NC", theirs);
+  int i = 200;
+  for (; i < buf.line_count() && buf.get_line(i, text) == 1; ++i)
+    ASSERT_EQ(text, lines[static_cast<size_t>(i)].text) << i;
+  EXPECT_LT(i, buf.line_count()) << "the change was noticed";
+  EXPECT_EQ(buf.last_error(), ProgramError::program_changed);
+  EXPECT_EQ(buf.get_line(10, text), 0) << "nor is any line read from elsewhere";
+  EXPECT_EQ(buf.close(1), 0);
+  EXPECT_EQ(read_file("P.NC"), theirs);
+}
+
+// What the system has read for this process so far: bytes and read calls.
+struct ReadCount {
+  long long bytes = -1, calls = -1;
+};
+ReadCount read_count() {
+  ReadCount c;
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value;
+  while (io >> key >> value) {
+    if (key == "rchar:") c.bytes = value;
+    if (key == "syscr:") c.calls = value;
+  }
+  return c;
+}
+
+TEST_F(ProgBufTest, PagingToTheEndReadsTheProgramOnceInLongRuns) {
+  const std::string prog = numbered_program(200000);
+  write_file("P.NC", prog);
+  ProgramBuffer buf;
+  ASSERT_EQ(buf.init(90), 90);
+  ASSERT_EQ(buf.open("P.NC"), 1);
+  if (read_count().calls < 0) GTEST_SKIP() << "the system does not count what it reads";
+  const ReadCount before = read_count();
+  std::string text;
+  for (int top = 0; top < buf.line_count(); top += 22)
+    for (int i = top; i < std::min(buf.line_count(), top + 22); ++i) ASSERT_EQ(buf.get_line(i, text), 1);
+  const ReadCount after = read_count();
+  const long long size = static_cast<long long>(prog.size());
+  EXPECT_LE(after.bytes - before.bytes, size + size / 10) << "each byte about once";
+  EXPECT_LE(after.calls - before.calls, size / (64 * 1024) + 4) << "in runs of 64 KiB and more";
 }
 
 TEST_F(ProgBufTest, AProgramChangedByAnotherProgramIsNotSavedOver) {

@@ -25,6 +25,27 @@ class TestDir {
   bool entered_;
 };
 
+// Sets an environment variable (or unsets it, with no value) for one test;
+// the old value comes back at the end.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// A device like a system one (same kind and number) made in dir, where
+// the superuser may make one, so that a test that writes it leaves the
+// system's own alone whatever the code under test does; elsewhere the
+// system's device itself.
+std::string device_like(const std::string& system_device, const TestDir& dir);
+
 // Whole-file helpers, byte for byte.
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,40 @@ TEST(Sprc, FailuresReportAndKeepTheTarget) {
     EXPECT_EQ(read_file("out.spr"), "old contents");
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"src.txt", "bad.en", "empty.en", "out.spr", "sub"}));
     EXPECT_TRUE(std::filesystem::is_empty("sub"));
+  }
+}
+
+// A target that is no plain file: a device is written in place (a full
+// one is a write error), a pipe is refused at once; neither turns into a
+// file, and nothing is left beside them.
+TEST(Sprc, DevicesAndPipesAreNoFilesToReplace) {
+  TestDir dir;
+  TestDir devices(false);
+  write_file("src.txt", SOURCE);
+  ASSERT_EQ(mkfifo("pipe.spr", 0600), 0);
+  const std::string null_device = testing_support::device_like("/dev/null", devices);
+  const std::string full_device = testing_support::device_like("/dev/full", devices);
+  struct Case {
+    std::string target;
+    int code;
+    std::string err;
+  } cases[] = {
+      {null_device, 0, ""},
+      {full_device, 19, "src.txt: error while writing spr_file\n7: ENDGROUP\n"},
+      {"pipe.spr", 21, "src.txt: unable to create spr_file\n7: ENDGROUP\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::string err;
+    EXPECT_EQ(run_sprc({"VUVIZI", "src.txt", c.target}, "", nullptr, &err), c.code);
+    EXPECT_EQ(err, c.err);
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file(null_device));
+  EXPECT_TRUE(std::filesystem::is_character_file(full_device));
+  EXPECT_TRUE(std::filesystem::is_fifo("pipe.spr"));
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"src.txt", "pipe.spr"}));
+  if (devices.path() == std::filesystem::path(null_device).parent_path()) {
+    EXPECT_EQ(listing(devices.path()), (std::set<std::string>{"null", "full"}));
   }
 }
 

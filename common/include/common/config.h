@@ -45,6 +45,16 @@ int config_add(std::string key, std::string value);
 // more than once, lookups see the entry that was in the store first, then
 // the one that comes first in the file: the sort keeps that order.
 int config_read_file(std::string_view file_name);
+// A key and its value as a configuration file line gives them.
+struct ConfigPair {
+  std::string key;
+  std::string value;
+};
+// Reads a configuration file without the store: its key/value lines in
+// file order, by the same rules as config_read_file. False when the file
+// cannot be read or holds a line without "=" (the lines before it are in
+// pairs then).
+bool config_read_pairs(std::string_view file_name, std::vector<ConfigPair>& pairs);
 // Index of key in the store, or -1.
 int config_find(std::string_view key);
 // 1 and the value when found; 0 and "" when not.

@@ -9,15 +9,15 @@
 // file: 1 the pattern label, 3 the name label, 4..6 the column labels, 7 the
 // key line (2 is the exam tagger's prompt).
 //
-// Names on the host that DOS could not hold (longer than 8.3, blanks,
-// several dots, characters code page 437 lacks; lower case is fine) are
-// listed under a short alias in the manner of the long-name DOS systems
-// ("LONGPR~1.NC"), numbered in the host's order after the names that fit,
-// so an alias never hides a real name: it fits the name column and the
-// name field and can be typed. Whatever is chosen from the listing (or
-// typed as an alias) gives the path with the real host name. Host names
-// that no DOS path can spell (holding "\" or ":", or ending in ".") are
-// left out: a path for them would name another file.
+// The listing shows each entry by the 8.3 name DOS would list for it (in
+// code page 437, see host/dosname.h): its name when that fits, else a short
+// alias in the manner of the long-name DOS systems ("LONGPR~1.NC"), which
+// fits the name column and the name field and can be typed. Whatever is
+// chosen from the listing gives the path with the code page 437 name that
+// leads back to that very entry on the host (the long name, or the alias
+// where no other name does). Host names that no DOS path can spell
+// (holding "\" or ":", or ending in ".") are left out: a path for them
+// would name another file.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +46,15 @@ struct DirEntry {
   uint16_t date = 0;        // packed DOS date: day bits 0-4, month 5-8, year-1980 9-15
   uint32_t size = 0;
   // The name as listed (code page 437, a directory with "\" appended):
-  // the host name when it fits 8.3, else its alias.
+  // the name when it fits 8.3, else its alias.
   std::string name;
-  // The name on the host (a directory with "\" appended), for the path.
+  // The name on the host (a directory with "\" appended).
   std::string host_name;
-  bool alias = false;  // name is an alias of a longer host name
+  bool alias = false;  // name is an alias
   int system_index = 0;  // place in the system's order (SORT_NONE sorts back to it)
+  // The code page 437 name a path uses for it (a directory with "\"
+  // appended): leads back to host_name.
+  std::string dos_name;
   bool operator==(const DirEntry&) const = default;
 };
 
@@ -75,18 +78,10 @@ void sort_listing(std::vector<DirEntry>& listing, int order);
 // "  dd.mm.yy", "  hh.mm" and "  %8u" with the size (year as two digits).
 std::string entry_line(const DirEntry& entry);
 
-// Whether a code page 437 name is a DOS name: base of 1..8 and extension
-// of 0..3 characters that DOS allowed in names ("." and ".." count too).
-bool fits_dos_name(std::string_view name);
-// The code page 437 form of a host name (UTF-8 characters that code page
-// 437 has become their bytes, other bytes stay); exact is false when some
-// character has no code page 437 form (it becomes "_").
-std::string host_name_cp437(std::string_view host_name, bool& exact);
-
 // ---- name conversions ---------------------------------------------------------
 
 // Into the name field: 127 becomes "*", and in upper-case style a..z
-// become A..Z.
+// and the code page 437 letters that have a capital become upper case.
 std::string filesel_field_form(std::string_view name);
 // Equal as names: both in field form.
 bool filesel_same_name(std::string_view a, std::string_view b);

@@ -66,7 +66,9 @@ void startup_select_variant(LibraryVariant variant);
 void startup_use_terminal(bool on);
 LibraryVariant startup_variant();
 
-// 0, or the bit of the first facility that failed.
+// 0, or the bit of the first facility that failed. The first call reads
+// the installation's host settings (host_settings.h); when that file cannot
+// be read, every call fails with FAC_CONFIG.
 uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
                         std::optional<std::string_view> config_file,
                         std::optional<std::string_view> language_base);
@@ -138,7 +140,8 @@ void startup_set_facility_ops(const FacilityOps& ops);
 
 // Back to the state of a fresh process, for tests: every facility closed,
 // current module 1, machine type -1, the standard table and the library's
-// own facility operations.
+// own facility operations; the host settings unread again (drives they
+// mapped are unmapped).
 void startup_reset();
 
 }  // namespace cnc

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace host {
 
 // What tells one version of a file from another: which file it is (device
@@ -226,6 +228,22 @@ int file_rename(std::string_view from_dos, std::string_view to_dos);
 // an exclusive record lock from its creation to the commit or the abort, so
 // that a program starting meanwhile knows it is being written and leaves it
 // alone (temp_files_remove_stale).
+//
+// The target is what the name leads to:
+//  - a symbolic link is followed, and stays a link, when it is the user's
+//    own or the superuser's, or its owner owns the file it leads to; a link
+//    that another user made to a file that user does not own is refused
+//    (EACCES), and so is a chain of more than 40 links (ELOOP);
+//  - a device (character or block) is written in place: there is no old
+//    contents to keep, and a replacement would turn it into a plain file;
+//  - a pipe, a socket or anything else that is not a plain file (nor a
+//    directory, which the rename cannot replace: commit() fails) is
+//    refused (EINVAL), so is_open() is false; so is a commit when such a
+//    thing has taken the file's place meanwhile.
+// A new file gets mode 0666 less the umask; a plain file rewritten keeps
+// its permission bits (not set-user-id or set-group-id), and its owner and
+// group where they may be set; when the group cannot be kept, the
+// permissions are no more than the umask lets a new file have.
 class ReplaceFile {
  public:
   explicit ReplaceFile(std::string_view target_dos_path);
@@ -243,8 +261,15 @@ class ReplaceFile {
   void abort();
   const std::string& target() const { return target_; }
   const std::string& temporary() const { return temp_; }
+  // True when the target is a device, written in place.
+  bool in_place() const { return device_; }
 
  private:
+  // Follows path's links where that is allowed (see above); st is the
+  // target's status (all zero when there is none yet). 0, or an errno.
+  static int follow_links(std::string& path, struct stat& st);
+  void open_device();
+
   std::string target_;  // host path
   std::string temp_;    // host path
   int temp_slot_ = -1;  // removed by a signal that ends the process (temp_files.h)
@@ -252,6 +277,7 @@ class ReplaceFile {
   File file_;
   int error_ = 0;
   bool done_ = false;
+  bool device_ = false;
 };
 
 }  // namespace host

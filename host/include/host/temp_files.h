@@ -17,7 +17,8 @@
 namespace host {
 
 // Remembers a temporary file by host path; a slot number, or -1 when there
-// is no room (the file is then left to its owner alone).
+// is no room (the file is then left to its owner alone). A directory is
+// removed as well when it is empty.
 int temp_file_register(const char* host_path);
 // Forgets it again (after it was renamed or removed).
 void temp_file_unregister(int slot);

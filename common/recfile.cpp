@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "host/file.h"
@@ -23,15 +26,20 @@ struct RecordEntry {
 
 struct RecordFile {
   host::File file;
-  std::string host_path;  // as opened, for opening it again after a failure
+  std::string host_path;  // as opened: for opening it again after a failure or a pack
   uint32_t index_offset = RECORD_HEADER_SIZE;
   uint16_t deleted = 0;
   uint16_t live = 0;
   std::vector<RecordEntry> entries;  // live entries in key order, then the deleted ones
+  // Header and index bytes as the file held them when they were last read
+  // or written: what tells whether another program changed them since.
+  std::string on_disk;
   // Derived from the entries.
   uint64_t live_bytes = 0;
   uint64_t deleted_bytes = 0;
   uint64_t top = RECORD_HEADER_SIZE;  // end of the highest record
+  // The lock the running operation holds, if any.
+  std::optional<host::LockKind> held;
   // The file could not be opened again after a failed change: every
   // operation but closing reports 107.
   bool broken = false;
@@ -43,6 +51,11 @@ using Entry = RecordEntry;
 
 int g_error = RECORD_OK;
 int g_position = 0;
+
+// How long an operation waits for another program's lock: far longer than
+// one change holds it, short enough to give up on a program that hangs.
+constexpr int LOCK_WAIT_DEFAULT_MS = 10000;
+int g_lock_wait_ms = LOCK_WAIT_DEFAULT_MS;
 
 constexpr uint64_t OFFSET_LIMIT = 0xFFFFFFFFu;  // file offsets are 32 bits
 // Space left free below a new index for the records that follow.
@@ -109,14 +122,15 @@ Entry make_entry(std::string_view key, uint32_t offset, uint32_t length) {
   return e;
 }
 
-// Binary search over the live entries (string_view compares bytes as
-// unsigned). The entry found, or -1; the search position is the entry
-// found or the insertion point.
-int search(const RecordFile& f, std::string_view key) {
-  int lo = 0, hi = static_cast<int>(f.live) - 1, position = 0;
+// Binary search over the first live keys that key_at gives (string_view
+// compares bytes as unsigned). The entry found, or -1; the search position
+// is the entry found or the insertion point.
+template <class KeyAt>
+int search_keys(int live, std::string_view key, KeyAt key_at) {
+  int lo = 0, hi = live - 1, position = 0;
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
-    const int c = key.compare(key_of(f.entries[static_cast<size_t>(mid)]));
+    const int c = key.compare(key_at(mid));
     if (c == 0) {
       g_position = mid;
       return mid;
@@ -131,6 +145,10 @@ int search(const RecordFile& f, std::string_view key) {
   }
   g_position = position;
   return -1;
+}
+
+int search(const RecordFile& f, std::string_view key) {
+  return search_keys(f.live, key, [&](int i) { return key_of(f.entries[static_cast<size_t>(i)]); });
 }
 
 // ---- the state --------------------------------------------------------
@@ -149,69 +167,144 @@ void derive(RecordFile& f) {
   }
 }
 
-// Reads header and index from f.file into f. 0, or 107 when they cannot be
-// read or do not describe the file (see record_file_open), 116 out of memory.
-int load(RecordFile& f) {
-  host::File& file = f.file;
+// The header and index bytes of the file as it is now. 0, or 107 when they
+// cannot be read or the index would reach past the file's end.
+int read_header_and_index(host::File& file, std::string& raw) {
   const int64_t size = file.size();
   uint8_t h[RECORD_HEADER_SIZE];
   if (size < RECORD_HEADER_SIZE || !file.seek(0) || file.read(h, sizeof h) != sizeof h) {
     return RECORD_INDEX_ERROR;
   }
   const uint32_t index_offset = get32(h);
-  const uint16_t deleted = get16(h + 4);
-  const uint16_t live = get16(h + 6);
-  const uint64_t count = uint64_t{deleted} + live;
+  const uint64_t count = uint64_t{get16(h + 4)} + get16(h + 6);
   if (index_offset < RECORD_HEADER_SIZE ||
       index_offset + RECORD_ENTRY_SIZE * count > static_cast<uint64_t>(size)) {
     return RECORD_INDEX_ERROR;
   }
+  raw.assign(reinterpret_cast<const char*>(h), sizeof h);
+  raw.resize(RECORD_HEADER_SIZE + RECORD_ENTRY_SIZE * count);
+  const size_t index_size = raw.size() - RECORD_HEADER_SIZE;
+  if (count > 0 && (!file.seek(index_offset) || file.read(raw.data() + RECORD_HEADER_SIZE, index_size) != index_size)) {
+    return RECORD_INDEX_ERROR;
+  }
+  return RECORD_OK;
+}
+
+// Takes header and index bytes into f. 0, or 107 when they do not describe
+// the file (see record_file_open), 116 out of memory.
+int adopt(RecordFile& f, std::string&& raw) {
+  const auto* h = reinterpret_cast<const uint8_t*>(raw.data());
+  const uint32_t index_offset = get32(h);
+  const uint16_t deleted = get16(h + 4);
+  const uint16_t live = get16(h + 6);
+  const size_t count = size_t{deleted} + live;
   std::vector<Entry> entries;
-  try {
-    std::vector<uint8_t> raw(RECORD_ENTRY_SIZE * count);
-    if (count > 0 && (!file.seek(index_offset) || file.read(raw.data(), raw.size()) != raw.size())) {
+  entries.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = h + RECORD_HEADER_SIZE + i * RECORD_ENTRY_SIZE;
+    Entry& e = entries[i];
+    std::memcpy(e.key.data(), p, e.key.size());
+    e.offset = get32(p + 21);
+    e.length = get32(p + 25);
+    if (e.offset < RECORD_HEADER_SIZE || uint64_t{e.offset} + e.length > index_offset) {
       return RECORD_INDEX_ERROR;
     }
-    entries.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t* p = raw.data() + i * RECORD_ENTRY_SIZE;
-      Entry& e = entries[i];
-      std::memcpy(e.key.data(), p, e.key.size());
-      e.offset = get32(p + 21);
-      e.length = get32(p + 25);
-      if (e.offset < RECORD_HEADER_SIZE || uint64_t{e.offset} + e.length > index_offset) {
-        return RECORD_INDEX_ERROR;
-      }
-      if (i < live) {
-        if (!std::memchr(e.key.data(), '\0', e.key.size())) return RECORD_INDEX_ERROR;
-        if (i > 0 && key_of(entries[i - 1]).compare(key_of(e)) >= 0) return RECORD_INDEX_ERROR;
-      }
+    if (i < live) {
+      if (!std::memchr(e.key.data(), '\0', e.key.size())) return RECORD_INDEX_ERROR;
+      if (i > 0 && key_of(entries[i - 1]).compare(key_of(e)) >= 0) return RECORD_INDEX_ERROR;
     }
-  } catch (const std::bad_alloc&) {
-    return RECORD_NO_MEMORY;
   }
   f.index_offset = index_offset;
   f.deleted = deleted;
   f.live = live;
   f.entries = std::move(entries);
+  f.on_disk = std::move(raw);
   derive(f);
   return RECORD_OK;
 }
 
-RecordFile* open_file(std::string_view path, host::Mode mode) {
+// Brings f up to date with its file: header and index are read again, and
+// taken when another program changed them. 0, or as adopt.
+int refresh(RecordFile& f) {
+  try {
+    std::string raw;
+    const int r = read_header_and_index(f.file, raw);
+    if (r != RECORD_OK) return r;
+    if (raw == f.on_disk) return RECORD_OK;
+    return adopt(f, std::move(raw));
+  } catch (const std::bad_alloc&) {
+    return RECORD_NO_MEMORY;
+  }
+}
+
+// ---- the lock -----------------------------------------------------------
+
+// Holds the file's lock for one operation: shared to read, exclusive to
+// change. Taking it makes sure the open file is still the file at its path
+// (a pack replaces the file by a new one: that one is opened and locked
+// instead), and brings header and index up to date with it. Where the file
+// system keeps no locks, the operation goes on without one, as it always
+// did there.
+class Held {
+ public:
+  Held(RecordFile& f, host::LockKind kind) : f_(f) { result_ = take(kind); }
+  ~Held() {
+    if (f_.held) f_.file.unlock();
+    f_.held.reset();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+  // 0, 105 when another program kept its lock past the wait, 107 when the
+  // file cannot be locked, opened again or read.
+  int result() const { return result_; }
+
+ private:
+  int take(host::LockKind kind) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_lock_wait_ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const int r = f_.file.lock(kind, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+      if (r == EAGAIN) return RECORD_BUSY;
+      if (r != 0 && r != ENOLCK) return RECORD_INDEX_ERROR;
+      if (r == 0) f_.held = kind;
+      if (f_.file.is_at_path()) break;
+      if (f_.held) f_.file.unlock();
+      f_.held.reset();
+      // Another program packed the file (or removed it) meanwhile: the
+      // file at the path now is the one to lock. Each new file there is
+      // another program's progress; the wait as a whole stays bounded.
+      host::File now = host::File::open_host(f_.host_path, host::Mode::update);
+      if (!now) return RECORD_INDEX_ERROR;
+      f_.file = std::move(now);
+      if (Clock::now() >= deadline) return RECORD_BUSY;
+    }
+    return refresh(f_);
+  }
+
+  RecordFile& f_;
+  int result_ = RECORD_OK;
+};
+
+RecordFile* open_file(std::string_view path) {
   RecordFile* f = new (std::nothrow) RecordFile;
   if (!f) {
     set(RECORD_NO_MEMORY);
     return nullptr;
   }
-  f->file = host::File::open(path, mode);
+  f->file = host::File::open(path, host::Mode::update);
   if (!f->file) {
     delete f;
     set(RECORD_CANNOT_OPEN);
     return nullptr;
   }
   f->host_path = f->file.path();
-  const int r = load(*f);
+  int r;
+  {
+    Held held(*f, host::LockKind::shared);
+    r = held.result();
+  }
   if (r != RECORD_OK) {
     delete f;
     set(r);
@@ -297,7 +390,8 @@ bool copy_within(host::File& file, const Move& m) {
 // synced; then the header, synced. Until the header's sync the file on disk
 // is the old one (the header is the only byte range both versions share),
 // afterwards the new one.
-bool write_plan(RecordFile& f, const Plan& p) {
+bool write_plan(RecordFile& f, const Plan& p, const std::string& index,
+                const std::array<uint8_t, RECORD_HEADER_SIZE>& header) {
   host::File& file = f.file;
   for (const Move& m : p.moves) {
     if (m.length > 0 && !copy_within(file, m)) return false;
@@ -306,13 +400,11 @@ bool write_plan(RecordFile& f, const Plan& p) {
       (!file.seek(static_cast<int64_t>(p.data_at)) || !file.write(p.data))) {
     return false;
   }
-  const std::string index = encode_index(p.entries);
   if (!index.empty() &&
       (!file.seek(static_cast<int64_t>(p.index_offset)) || !file.write(index))) {
     return false;
   }
   if (!file.sync()) return false;
-  const auto header = encode_header(static_cast<uint32_t>(p.index_offset), p.deleted, p.live);
   if (!file.seek(0) || !file.write(header.data(), header.size())) return false;
   return file.sync();
 }
@@ -323,12 +415,15 @@ bool same_state(const RecordFile& f, const Plan& p) {
 }
 
 // After a failed write the open file is in an unknown state (and the host
-// file stays failed): open it again and take header and index from the disk.
+// file stays failed): open it again, under the lock the operation held, and
+// take header and index from the disk.
 void reopen(RecordFile& f) {
   f.file.close();
   f.file = host::File::open_host(f.host_path, host::Mode::update);
-  if (!f.file || load(f) != RECORD_OK) {
+  if (f.file && f.held && f.file.lock(*f.held, g_lock_wait_ms) != 0) f.held.reset();
+  if (!f.file || refresh(f) != RECORD_OK) {
     f.file.close();
+    f.held.reset();
     f.broken = true;
   }
 }
@@ -337,11 +432,15 @@ void reopen(RecordFile& f) {
 // afterwards; otherwise fail_code, and the file holds the state it had.
 int commit(RecordFile& f, Plan& p, int fail_code) {
   if (!plan_is_safe(f, p)) return fail_code;
-  if (write_plan(f, p)) {
+  std::string index = encode_index(p.entries);
+  const auto header = encode_header(static_cast<uint32_t>(p.index_offset), p.deleted, p.live);
+  if (write_plan(f, p, index, header)) {
     f.index_offset = static_cast<uint32_t>(p.index_offset);
     f.live = p.live;
     f.deleted = p.deleted;
     f.entries = std::move(p.entries);
+    f.on_disk.assign(reinterpret_cast<const char*>(header.data()), header.size());
+    f.on_disk += index;
     derive(f);
     return RECORD_OK;
   }
@@ -383,28 +482,16 @@ void place(const RecordFile& f, uint64_t data_size, uint64_t index_size, Plan& p
   p.index_offset = at + data_size + reserve;
 }
 
-// The entries as they were read, for a plan to change.
-Plan plan_from(const RecordFile& f) {
-  Plan p;
-  p.entries = f.entries;
-  p.live = f.live;
-  p.deleted = f.deleted;
-  return p;
+// Whether deleted records make up more than 30 % of the header and record
+// bytes of these entries.
+bool too_many_holes(const std::vector<Entry>& entries, size_t live) {
+  uint64_t live_bytes = 0, deleted_bytes = 0;
+  for (size_t i = 0; i < entries.size(); ++i) (i < live ? live_bytes : deleted_bytes) += entries[i].length;
+  return deleted_bytes * 10 > (RECORD_HEADER_SIZE + live_bytes + deleted_bytes) * 3;
 }
 
-// Adds a live entry at the search position as the file's own insertion
-// does: the first deleted entry moves to the end of the index.
-void insert_live(Plan& p, size_t position, const Entry& e) {
-  if (p.deleted > 1) {
-    std::rotate(p.entries.begin() + p.live, p.entries.begin() + p.live + 1, p.entries.end());
-  }
-  p.entries.insert(p.entries.begin() + static_cast<std::ptrdiff_t>(position), e);
-  ++p.live;
-}
-
-bool needs_pack(const RecordFile& f) {
-  const uint64_t total = RECORD_HEADER_SIZE + f.live_bytes + f.deleted_bytes;
-  return f.deleted_bytes * 10 > total * 3;
+std::vector<Entry> live_entries(const RecordFile& f) {
+  return std::vector<Entry>(f.entries.begin(), f.entries.begin() + f.live);
 }
 
 // Makes the record data contiguous, keeping the records' order in the file,
@@ -487,38 +574,229 @@ bool read_record(RecordFile& f, const Entry& e, std::string& out) {
   return f.file.seek(e.offset) && f.file.read(out.data(), out.size()) == out.size();
 }
 
-// Stores data under key: a new live entry at the search position, or, with
-// replace_at >= 0, in place of that live entry (which becomes the last
-// deleted entry).
-int store(RecordFile& f, std::string_view key, std::string&& data, int replace_at, int fail_code) {
-  if (data.size() > OFFSET_LIMIT) return set(fail_code);
-  const size_t entries_after = f.entries.size() + 1;
-  if (entries_after > RECORD_ENTRIES_MAX) return set(RECORD_NO_MEMORY);
-  Plan p;
-  try {
-    p = plan_from(f);
-    place(f, data.size(), uint64_t{RECORD_ENTRY_SIZE} * entries_after, p);
-    const Entry e = make_entry(key, static_cast<uint32_t>(p.data_at), static_cast<uint32_t>(data.size()));
-    if (replace_at >= 0) {
-      const Entry old = p.entries[static_cast<size_t>(replace_at)];
-      p.entries[static_cast<size_t>(replace_at)] = e;
-      p.entries.push_back(old);
-      ++p.deleted;
+}  // namespace
+
+// ---- one change of several records ----------------------------------------
+
+// The records as a change sees them: the file's entries as they stood when
+// the change began, with the change's own additions, replacements and
+// deletions applied in the order of the file's own operations.
+struct RecordChange {
+  // An entry, and where its record is: in the file already (-1), or the
+  // bytes a put or replace of this change gave (index into records).
+  struct Slot {
+    Entry entry;
+    int record = -1;
+  };
+
+  explicit RecordChange(RecordFile& f) : file(f), live(f.live), deleted(f.deleted) {
+    slots.reserve(f.entries.size() + 2);
+    for (const Entry& e : f.entries) slots.push_back({e, -1});
+  }
+
+  int search(std::string_view key) const {
+    return search_keys(live, key, [&](int i) { return key_of(slots[static_cast<size_t>(i)].entry); });
+  }
+
+  // A new live entry at the search position, as the file's own insertion
+  // puts it: the first deleted entry moves to the end of the index.
+  void insert_live(size_t position, Slot s) {
+    if (deleted > 1) std::rotate(slots.begin() + live, slots.begin() + live + 1, slots.end());
+    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(position), std::move(s));
+    ++live;
+    changed = true;
+  }
+
+  Slot new_slot(std::string_view key, std::string&& bytes) {
+    Slot s{make_entry(key, 0, static_cast<uint32_t>(std::min<size_t>(bytes.size(), OFFSET_LIMIT))),
+           static_cast<int>(records.size())};
+    records.push_back(std::move(bytes));
+    return s;
+  }
+
+  // Replaces live entry i: an entry of the file becomes the last deleted
+  // one; one this change made is simply dropped (its bytes never reach the
+  // file).
+  void replace_at(size_t i, Slot s) {
+    Slot old = slots[i];
+    slots[i] = std::move(s);
+    if (old.record < 0) {
+      slots.push_back(old);
+      ++deleted;
+      deletes = true;
+    }
+    changed = true;
+  }
+
+  // Takes live entry i out: an entry of the file becomes the first deleted
+  // one.
+  void remove_at(size_t i) {
+    if (slots[i].record < 0) {
+      std::rotate(slots.begin() + static_cast<std::ptrdiff_t>(i), slots.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  slots.begin() + live);
+      ++deleted;
+      deletes = true;
     } else {
-      insert_live(p, static_cast<size_t>(g_position), e);
+      slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    --live;
+    changed = true;
+  }
+
+  RecordFile& file;
+  std::vector<Slot> slots;  // live ones in key order, then the deleted ones
+  uint16_t live, deleted;
+  std::vector<std::string> records;
+  bool deletes = false;  // an entry of the file became a deleted one
+  bool changed = false;
+};
+
+namespace {
+
+// Writes what a change made: one commit, so that the file holds either
+// everything the change did or nothing of it. A change that only deletes
+// and leaves too many holes packs the file in place instead (the packing's
+// first commit holds the deletions); one that replaced or deleted records
+// is followed by packing in place when the holes make up too much.
+int finish(RecordFile& f, RecordChange& c, int fail_code) {
+  if (!c.changed) return RECORD_OK;
+  Plan p;
+  std::vector<uint64_t> at(c.records.size(), 0);
+  bool adds = false;
+  try {
+    p.entries.reserve(c.slots.size());
+    for (const RecordChange::Slot& s : c.slots) {
+      p.entries.push_back(s.entry);
+      if (s.record < 0) continue;
+      adds = true;
+      const std::string& bytes = c.records[static_cast<size_t>(s.record)];
+      if (bytes.size() > OFFSET_LIMIT) return fail_code;
+      at[static_cast<size_t>(s.record)] = p.data.size();
+      p.data += bytes;
     }
   } catch (const std::bad_alloc&) {
-    return set(RECORD_NO_MEMORY);
+    return RECORD_NO_MEMORY;
   }
-  p.data = std::move(data);
+  p.live = c.live;
+  p.deleted = c.deleted;
+  if (!adds && c.deletes && too_many_holes(p.entries, p.live)) {
+    return pack_in_place(f, std::vector<Entry>(p.entries.begin(), p.entries.begin() + p.live));
+  }
+  place(f, p.data.size(), uint64_t{RECORD_ENTRY_SIZE} * p.entries.size(), p);
+  if (p.data_at + p.data.size() > OFFSET_LIMIT) return fail_code;
+  for (size_t i = 0; i < c.slots.size(); ++i) {
+    const int record = c.slots[i].record;
+    if (record >= 0) p.entries[i].offset = static_cast<uint32_t>(p.data_at + at[static_cast<size_t>(record)]);
+  }
   const int r = commit(f, p, fail_code);
-  if (r == RECORD_OK && replace_at >= 0 && needs_pack(f)) {
-    pack_in_place(f, std::vector<Entry>(f.entries.begin(), f.entries.begin() + f.live));
+  if (r == RECORD_OK && c.deletes && too_many_holes(f.entries, f.live)) pack_in_place(f, live_entries(f));
+  return r;
+}
+
+// Runs a change on the file as it is now and writes it. The file is held
+// under its exclusive lock throughout, so no other program's change gets
+// in between reading and writing. When the change would make the index
+// outgrow its 16-bit size and the file's deleted entries make room, the
+// file is packed in place first and the change made on the packed file:
+// the body then runs a second time.
+int apply(RecordFile& f, const std::function<int(RecordChange&)>& body, int fail_code) {
+  Held held(f, host::LockKind::exclusive);
+  if (held.result() != RECORD_OK) return held.result();
+  for (int pass = 1;; ++pass) {
+    std::optional<RecordChange> c;
+    try {
+      c.emplace(f);
+    } catch (const std::bad_alloc&) {
+      return RECORD_NO_MEMORY;
+    }
+    const int r = body(*c);
+    if (r != RECORD_OK) return r;
+    if (c->slots.size() <= RECORD_ENTRIES_MAX) return finish(f, *c, fail_code);
+    if (pass > 1 || f.deleted == 0) return RECORD_NO_MEMORY;
+    const int packed = pack_in_place(f, live_entries(f));
+    if (packed != RECORD_OK) return packed;
   }
-  return set(r);
+}
+
+// Reads an operation's answer from the file as it is now, under the
+// shared lock.
+template <class Read>
+int read_now(RecordFile* file, Read read) {
+  if (!usable(file)) return g_error;
+  Held held(*file, host::LockKind::shared);
+  if (held.result() != RECORD_OK) return set(held.result());
+  return set(read(*file));
 }
 
 }  // namespace
+
+int record_file_change(RecordFile* file, const std::function<int(RecordChange&)>& body) {
+  if (!usable(file)) return g_error;
+  return set(apply(*file, body, RECORD_INDEX_ERROR));
+}
+
+int record_change_find(RecordChange& c, std::string_view key) {
+  return c.search(key) >= 0 ? RECORD_OK : RECORD_NOT_FOUND;
+}
+
+int record_change_count(RecordChange& c) { return c.live; }
+
+int record_change_key_at(RecordChange& c, int n, std::string& key) {
+  if (n < 0 || n >= c.live) return RECORD_NOT_FOUND;
+  key = key_of(c.slots[static_cast<size_t>(n)].entry);
+  return RECORD_OK;
+}
+
+int record_change_get(RecordChange& c, std::string_view key, const RecordReader& reader) {
+  const int found = c.search(key);
+  if (found < 0) return RECORD_NOT_FOUND;
+  const RecordChange::Slot& s = c.slots[static_cast<size_t>(found)];
+  if (s.record >= 0) return reader(c.records[static_cast<size_t>(s.record)]);
+  std::string bytes;
+  if (!read_record(c.file, s.entry, bytes)) return RECORD_INDEX_ERROR;
+  return reader(bytes);
+}
+
+int record_change_put(RecordChange& c, std::string_view key, const RecordWriter& writer) {
+  if (!storable(key)) return RECORD_NOT_FOUND;
+  if (c.search(key) >= 0) return RECORD_KEY_EXISTS;
+  const size_t position = static_cast<size_t>(g_position);
+  std::string bytes;
+  const int w = writer(bytes);
+  if (w != 0) return w;
+  try {
+    c.insert_live(position, c.new_slot(key, std::move(bytes)));
+  } catch (const std::bad_alloc&) {
+    return RECORD_NO_MEMORY;
+  }
+  return RECORD_OK;
+}
+
+int record_change_replace(RecordChange& c, std::string_view key, const RecordWriter& writer) {
+  if (!storable(key)) return RECORD_NOT_FOUND;
+  const int found = c.search(key);
+  const size_t position = static_cast<size_t>(g_position);
+  std::string bytes;
+  const int w = writer(bytes);
+  if (w != 0) return w;
+  try {
+    if (found >= 0) {
+      c.replace_at(static_cast<size_t>(found), c.new_slot(key, std::move(bytes)));
+    } else {
+      c.insert_live(position, c.new_slot(key, std::move(bytes)));
+    }
+  } catch (const std::bad_alloc&) {
+    return RECORD_NO_MEMORY;
+  }
+  return RECORD_OK;
+}
+
+int record_change_delete(RecordChange& c, std::string_view key) {
+  const int found = c.search(key);
+  if (found < 0) return RECORD_NOT_FOUND;
+  c.remove_at(static_cast<size_t>(found));
+  return RECORD_OK;
+}
 
 // ---- operations -----------------------------------------------------------
 
@@ -553,7 +831,12 @@ RecordFile* record_file_create(std::string_view path) {
   }
   f->file = host::File::open_host(target, host::Mode::update);
   f->host_path = target;
-  if (!f->file || load(*f) != RECORD_OK) {
+  int r = RECORD_CANNOT_OPEN;
+  if (f->file) {
+    Held held(*f, host::LockKind::shared);
+    r = held.result();
+  }
+  if (r != RECORD_OK) {
     delete f;
     set(RECORD_CANNOT_OPEN);
     return nullptr;
@@ -562,7 +845,7 @@ RecordFile* record_file_create(std::string_view path) {
   return f;
 }
 
-RecordFile* record_file_open(std::string_view path) { return open_file(path, host::Mode::update); }
+RecordFile* record_file_open(std::string_view path) { return open_file(path); }
 
 void record_file_close(RecordFile* file) {
   if (!file) {
@@ -580,130 +863,106 @@ int record_file_position() { return g_position; }
 void record_file_reset() {
   g_error = RECORD_OK;
   g_position = 0;
+  g_lock_wait_ms = LOCK_WAIT_DEFAULT_MS;
 }
 
+void record_file_set_lock_wait(int milliseconds) { g_lock_wait_ms = milliseconds; }
+
 int record_file_find(RecordFile* file, std::string_view key) {
-  if (!usable(file)) return g_error;
-  return set(search(*file, key) >= 0 ? RECORD_OK : RECORD_NOT_FOUND);
+  return read_now(file, [&](RecordFile& f) { return search(f, key) >= 0 ? RECORD_OK : RECORD_NOT_FOUND; });
 }
 
 int record_file_count(RecordFile* file) {
-  if (!usable(file)) return 0;
-  set(RECORD_OK);
-  return file->live;
+  int count = 0;
+  read_now(file, [&](RecordFile& f) {
+    count = f.live;
+    return RECORD_OK;
+  });
+  return count;
 }
 
 int record_file_key_at(RecordFile* file, int n, std::string& key) {
-  if (!usable(file)) return g_error;
-  if (n < 0 || n >= file->live) return set(RECORD_NOT_FOUND);
-  key = key_of(file->entries[static_cast<size_t>(n)]);
-  return set(RECORD_OK);
+  return read_now(file, [&](RecordFile& f) {
+    if (n < 0 || n >= f.live) return RECORD_NOT_FOUND;
+    key = key_of(f.entries[static_cast<size_t>(n)]);
+    return RECORD_OK;
+  });
 }
 
 int record_file_put(RecordFile* file, std::string_view key, const RecordWriter& writer) {
-  if (!usable(file)) return g_error;
-  if (!storable(key)) return set(RECORD_NOT_FOUND);
-  if (search(*file, key) >= 0) return set(RECORD_KEY_EXISTS);
-  const int position = g_position;
-  std::string data;
-  const int w = writer(data);
-  if (w != 0) return set(w);
-  g_position = position;
-  return store(*file, key, std::move(data), -1, RECORD_INDEX_ERROR);
+  return record_file_change(file, [&](RecordChange& c) { return record_change_put(c, key, writer); });
 }
 
 int record_file_replace(RecordFile* file, std::string_view key, const RecordWriter& writer) {
-  if (!usable(file)) return g_error;
-  if (!storable(key)) return set(RECORD_NOT_FOUND);
-  const int found = search(*file, key);
-  const int position = g_position;
-  std::string data;
-  const int w = writer(data);
-  if (w != 0) return set(w);
-  g_position = position;
-  return store(*file, key, std::move(data), found, RECORD_INDEX_ERROR);
+  return record_file_change(file, [&](RecordChange& c) { return record_change_replace(c, key, writer); });
 }
 
 int record_file_get(RecordFile* file, std::string_view key, const RecordReader& reader) {
-  if (!usable(file)) return g_error;
-  const int found = search(*file, key);
-  if (found < 0) return set(RECORD_NOT_FOUND);
-  std::string bytes;
-  if (!read_record(*file, file->entries[static_cast<size_t>(found)], bytes)) {
-    return set(RECORD_INDEX_ERROR);
-  }
-  return set(reader(bytes));
+  return read_now(file, [&](RecordFile& f) {
+    const int found = search(f, key);
+    if (found < 0) return RECORD_NOT_FOUND;
+    std::string bytes;
+    if (!read_record(f, f.entries[static_cast<size_t>(found)], bytes)) return RECORD_INDEX_ERROR;
+    return reader(bytes);
+  });
 }
 
 int record_file_delete(RecordFile* file, std::string_view key) {
-  if (!usable(file)) return g_error;
-  const int found = search(*file, key);
-  if (found < 0) return set(RECORD_NOT_FOUND);
-  RecordFile& f = *file;
-  Plan p;
-  try {
-    p = plan_from(f);
-    // The entry becomes the first deleted one.
-    std::rotate(p.entries.begin() + found, p.entries.begin() + found + 1, p.entries.begin() + p.live);
-    --p.live;
-    ++p.deleted;
-  } catch (const std::bad_alloc&) {
-    return set(RECORD_NO_MEMORY);
-  }
-  const uint64_t deleted_bytes = f.deleted_bytes + f.entries[static_cast<size_t>(found)].length;
-  if (deleted_bytes * 10 > (RECORD_HEADER_SIZE + f.live_bytes + f.deleted_bytes) * 3) {
-    // More than 30 % of the record data would be holes: the deletion and
-    // the packing become one change.
-    return set(pack_in_place(f, std::vector<Entry>(p.entries.begin(), p.entries.begin() + p.live)));
-  }
-  place(f, 0, uint64_t{RECORD_ENTRY_SIZE} * p.entries.size(), p);
-  return set(commit(f, p, RECORD_INDEX_ERROR));
+  return record_file_change(file, [&](RecordChange& c) { return record_change_delete(c, key); });
 }
 
 int record_file_copy(RecordFile* file, std::string_view new_key, std::string_view old_key) {
   if (!usable(file)) return g_error;
-  RecordFile& f = *file;
-  const int old_at = search(f, old_key);
-  if (old_at < 0) return set(RECORD_NOT_FOUND);
-  if (!storable(new_key)) return set(RECORD_NOT_FOUND);
-  if (search(f, new_key) >= 0) return set(RECORD_KEY_EXISTS);
-  const int position = g_position;
-  std::string data;
-  if (!read_record(f, f.entries[static_cast<size_t>(old_at)], data)) return set(RECORD_COPY_FAILED);
-  g_position = position;
-  return store(f, new_key, std::move(data), -1, RECORD_COPY_FAILED);
+  return set(apply(*file, [&](RecordChange& c) {
+    const int old_at = c.search(old_key);
+    if (old_at < 0) return RECORD_NOT_FOUND;
+    if (!storable(new_key)) return RECORD_NOT_FOUND;
+    if (c.search(new_key) >= 0) return RECORD_KEY_EXISTS;
+    std::string bytes;
+    if (record_change_get(c, old_key, [&](std::string_view r) {
+          bytes = r;
+          return RECORD_OK;
+        }) != RECORD_OK) {
+      return RECORD_COPY_FAILED;
+    }
+    return record_change_put(c, new_key, [&](std::string& out) {
+      out = std::move(bytes);
+      return 0;
+    });
+  }, RECORD_COPY_FAILED));
 }
 
 int record_file_rename(RecordFile* file, std::string_view new_key, std::string_view old_key) {
   if (!usable(file)) return g_error;
-  RecordFile& f = *file;
-  if (new_key.empty() || !storable(new_key)) return set(RECORD_NOT_FOUND);
-  if (search(f, new_key) >= 0) return set(RECORD_KEY_EXISTS);
-  const int old_at = search(f, old_key);
-  if (old_at < 0) return set(RECORD_NOT_FOUND);
-  Plan p;
-  try {
-    p = plan_from(f);
-    Entry e = p.entries[static_cast<size_t>(old_at)];
-    p.entries.erase(p.entries.begin() + old_at);
-    const Entry renamed = make_entry(new_key, e.offset, e.length);
+  return set(apply(*file, [&](RecordChange& c) {
+    if (new_key.empty() || !storable(new_key)) return RECORD_NOT_FOUND;
+    if (c.search(new_key) >= 0) return RECORD_KEY_EXISTS;
+    const int old_at = c.search(old_key);
+    if (old_at < 0) return RECORD_NOT_FOUND;
+    RecordChange::Slot s = c.slots[static_cast<size_t>(old_at)];
+    c.slots.erase(c.slots.begin() + old_at);
+    s.entry = make_entry(new_key, s.entry.offset, s.entry.length);
     // The new key's place among the remaining live entries.
-    const auto live_end = p.entries.begin() + (p.live - 1);
-    const auto where = std::lower_bound(
-        p.entries.begin(), live_end, new_key,
-        [](const Entry& x, std::string_view k) { return key_of(x).compare(k) < 0; });
-    g_position = static_cast<int>(where - p.entries.begin());
-    p.entries.insert(where, renamed);
-  } catch (const std::bad_alloc&) {
-    return set(RECORD_NO_MEMORY);
-  }
-  place(f, 0, uint64_t{RECORD_ENTRY_SIZE} * p.entries.size(), p);
-  return set(commit(f, p, RECORD_INDEX_ERROR));
+    const auto live_end = c.slots.begin() + (c.live - 1);
+    const auto where = std::lower_bound(c.slots.begin(), live_end, new_key,
+                                        [](const RecordChange::Slot& x, std::string_view k) {
+                                          return key_of(x.entry).compare(k) < 0;
+                                        });
+    g_position = static_cast<int>(where - c.slots.begin());
+    c.slots.insert(where, s);
+    c.changed = true;
+    return RECORD_OK;
+  }, RECORD_INDEX_ERROR));
 }
 
 int record_file_pack(std::string_view path) {
-  RecordFileHandle f(open_file(path, host::Mode::read));
+  RecordFileHandle f(open_file(path));
   if (!f) return g_error;
+  // No change gets in between reading the file and replacing it: a change
+  // that waits for the lock meanwhile finds the packed file at the path
+  // afterwards and is made there.
+  Held held(*f, host::LockKind::exclusive);
+  if (held.result() != RECORD_OK) return set(held.result());
   // Already compact: no deleted entries, the live records fill the record
   // data without a gap, and nothing follows the index.
   std::vector<Entry> by_offset(f->entries.begin(), f->entries.begin() + f->live);
@@ -747,7 +1006,6 @@ int record_file_pack(std::string_view path) {
     out.abort();
     return set(RECORD_COPY_FAILED);
   }
-  f.reset();
   if (out.commit() != 0) return set(RECORD_COPY_FAILED);
   return set(RECORD_OK);
 }

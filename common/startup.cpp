@@ -18,6 +18,7 @@
 #include "host/dospath.h"
 #include "host/file.h"
 #include "host/process.h"
+#include "host/temp_files.h"
 #include "host/terminal.h"
 
 namespace cnc {
@@ -185,6 +186,10 @@ uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
     if (!is_open(FAC_CONFIG)) {
       config_add(CONFIG_VERSION_KEY, CONFIG_VERSION_VALUE);
       mark_open(FAC_CONFIG);
+      // The installation directory holds the files the programs rewrite;
+      // temporaries that a stop left behind there go now (those another
+      // program is still writing stay).
+      host::temp_files_remove_stale(".");
     }
     // Read on every call with the bit, so a program can add further files.
     if (names_a_file(config_file) && config_read_file(*config_file) == 0) return FAC_CONFIG;

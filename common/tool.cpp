@@ -78,13 +78,39 @@ class Scanner {
 
 bool is_tool_number_key(std::string_view key) { return key != TOOL_ZERO_KEY && key != TOOL_MAX_KEY; }
 
-int store(RecordFile* file, std::string_view key, const ToolRecord& tool, bool replace) {
+// The record writer of a tool: a tool under a tool number must be valid.
+RecordWriter writer_of(std::string_view key, const ToolRecord& tool) {
   const bool check = is_tool_number_key(key);
-  auto writer = [&](std::string& out) {
+  return [check, &tool](std::string& out) {
     if (check && tool_validate(tool) != ToolCheck{}) return TOOL_INVALID;
     return tool_write(tool, out);
   };
+}
+
+int store(RecordFile* file, std::string_view key, const ToolRecord& tool, bool replace) {
+  const RecordWriter writer = writer_of(key, tool);
   return replace ? record_file_replace(file, key, writer) : record_file_put(file, key, writer);
+}
+
+// Recomputes the MAX tool over the records the change sees and stores it.
+int store_max(RecordChange& change) {
+  ToolRecord max = tool_max_start();
+  const int count = record_change_count(change);
+  std::string key;
+  for (int i = 0; i < count; ++i) {
+    if (record_change_key_at(change, i, key) != RECORD_OK || key == TOOL_MAX_KEY) continue;
+    ToolRecord t;
+    if (record_change_get(change, key, [&](std::string_view record) { return tool_read(t, record); }) != 0) {
+      continue;
+    }
+    max.first_length = std::max(max.first_length, t.first_length);
+    if (t.second_length < t.first_length) {
+      max.second_length = std::max(max.second_length, t.second_length);
+    }
+    max.second_radius = std::max(max.second_radius, t.second_radius);
+    max.first_radius = std::max(max.first_radius, t.first_radius);
+  }
+  return record_change_replace(change, TOOL_MAX_KEY, writer_of(TOOL_MAX_KEY, max));
 }
 
 }  // namespace
@@ -195,22 +221,27 @@ int tool_get(RecordFile* file, std::string_view key, ToolRecord& tool) {
   return record_file_get(file, key, [&](std::string_view record) { return tool_read(tool, record); });
 }
 
+int tool_store(RecordFile* file, std::string_view key, const ToolRecord& tool, ToolStore how) {
+  if (!is_tool_number_key(key)) return TOOL_RESERVED_KEY;
+  return record_file_change(file, [&](RecordChange& change) {
+    const int r = how == ToolStore::add ? record_change_put(change, key, writer_of(key, tool))
+                  : record_change_find(change, key) != RECORD_OK
+                      ? RECORD_NOT_FOUND
+                      : record_change_replace(change, key, writer_of(key, tool));
+    return r != RECORD_OK ? r : store_max(change);
+  });
+}
+
+int tool_delete(RecordFile* file, std::string_view key) {
+  if (!is_tool_number_key(key)) return TOOL_RESERVED_KEY;
+  return record_file_change(file, [&](RecordChange& change) {
+    const int r = record_change_delete(change, key);
+    return r != RECORD_OK ? r : store_max(change);
+  });
+}
+
 int tool_update_max(RecordFile* file) {
-  ToolRecord max = tool_max_start();
-  const int count = record_file_count(file);
-  std::string key;
-  for (int i = 0; i < count; ++i) {
-    if (record_file_key_at(file, i, key) != RECORD_OK || key == TOOL_MAX_KEY) continue;
-    ToolRecord t;
-    if (tool_get(file, key, t) != 0) continue;
-    max.first_length = std::max(max.first_length, t.first_length);
-    if (t.second_length < t.first_length) {
-      max.second_length = std::max(max.second_length, t.second_length);
-    }
-    max.second_radius = std::max(max.second_radius, t.second_radius);
-    max.first_radius = std::max(max.first_radius, t.first_radius);
-  }
-  const int r = tool_replace(file, TOOL_MAX_KEY, max);
+  const int r = record_file_change(file, store_max);
   if (r != RECORD_OK) screen_write(10, 22, TOOL_MAX_FAILED_TEXT, 50);
   return r;
 }

@@ -588,21 +588,29 @@ ReplaceFile::ReplaceFile(std::string_view target_dos_path) {
     if (!critical_error_retry(error_, Access::open, target_)) return;
     error_ = 0;
   }
-  size_t slash = target_.rfind('/');
-  std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
   // A hidden name beside the target: the rename then stays on one file
   // system, and directory listings do not show the file.
-  std::string name = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) +
-                     "." + base + ".XXXXXX";
-  const std::string pattern = name;
+  const std::string pattern = temp_file_pattern(target_);
+  std::string name;
   int fd;
-  do {
-    name = pattern;
-    fd = mkostemp(name.data(), O_CLOEXEC);
-  } while (fd < 0 && (errno == EINTR || critical_error_retry(errno, Access::open, target_)));
-  if (fd < 0) {
-    error_ = errno;
-    return;
+  for (int attempt = 1;; ++attempt) {
+    do {
+      name = pattern;
+      fd = mkostemp(name.data(), O_CLOEXEC);
+    } while (fd < 0 && (errno == EINTR || critical_error_retry(errno, Access::open, target_)));
+    if (fd < 0) {
+      error_ = errno;
+      return;
+    }
+    // Locked from now until the commit or the abort.
+    temp_lock_ = temp_file_hold(fd, name);
+    if (temp_lock_ >= 0) break;
+    const int lost = errno;
+    ::close(fd);
+    if (attempt == 5) {
+      error_ = lost;
+      return;
+    }
   }
   temp_ = name;
   temp_slot_ = temp_file_register(temp_.c_str());
@@ -673,6 +681,8 @@ void ReplaceFile::abort() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_file_unregister(temp_slot_);
   temp_slot_ = -1;
+  temp_file_release(temp_lock_);
+  temp_lock_ = -1;
   temp_.clear();
   done_ = true;
 }
@@ -732,6 +742,10 @@ int ReplaceFile::commit() {
   temp_.clear();
   done_ = true;
   sync_directory(directory_of(target_));
+  // The new file is in place: its lock goes only now, so a program that
+  // waits for the file's lock finds the complete file.
+  temp_file_release(temp_lock_);
+  temp_lock_ = -1;
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "common/screen.h"
 #include "common/startup.h"
+#include "host/temp_files.h"
 
 namespace toolbook {
 
@@ -36,12 +37,13 @@ constexpr int16_t ERRORS = 82;
 constexpr int16_t PROMPTS = 83;
 
 // Messages of group 82 besides those of the tool check: a number that may
-// not be used, one that is taken, one that is not in the file, and a tool
-// file that cannot be written.
+// not be used, one that is taken, one that is not in the file, a tool file
+// that cannot be written, and one that another workstation keeps locked.
 constexpr int16_t ERROR_RESERVED = 1;
 constexpr int16_t ERROR_EXISTS = 2;
 constexpr int16_t ERROR_ABSENT = 8;
 constexpr int16_t ERROR_WRITE = 11;
+constexpr int16_t ERROR_BUSY = 12;
 
 void line(int16_t group, int16_t index, int row) { message_line(group, index, row); }
 void blank(int row) { message_line(0, 0, row); }
@@ -59,20 +61,17 @@ bool read_tool(RecordFile* file, std::string_view key, ToolRecord& tool) {
   return tool_get(file, key, tool) == RECORD_OK;
 }
 
-// Stores the tool under the key in one change: a new key is added, the
-// record of a key that is there is replaced, and a failure leaves the old
-// record in place. false when the tool could not be stored.
-bool store_tool(RecordFile* file, std::string_view key, const ToolRecord& tool) {
-  return tool_replace(file, key, tool) == RECORD_OK;
-}
-
-// The MAX tool after every change. A failure writes its own message on
-// the message row; the user gets to read it (any key) before the message
-// of the change itself takes the row.
-void update_max(RecordFile* file) {
-  if (tool_update_max(file) == RECORD_OK) return;
-  message_line(KEY_HELP, 1, HELP_ROW);
-  key_wait_fresh();
+// The message for a change of the file that did not go through. Each
+// change stores the tool and the MAX tool together, so nothing of it is in
+// the file. Another tool book (another terminal, another workstation) may
+// have added or deleted the number since it was asked for.
+int16_t failed_change_message(int result) {
+  switch (result) {
+    case RECORD_KEY_EXISTS: return ERROR_EXISTS;
+    case RECORD_NOT_FOUND: return ERROR_ABSENT;
+    case RECORD_BUSY: return ERROR_BUSY;
+    default: return ERROR_WRITE;
+  }
 }
 
 // ---- the masks ----------------------------------------------------------
@@ -221,11 +220,7 @@ void end_command(Book& b) {
 void browse(Book& b) {
   mask_close(b.menu);
   line(TITLES, 1, MESSAGE_ROW);
-  std::string current;
-  if (record_file_key_at(b.file, 0, current) == RECORD_OK && current == TOOL_ZERO_KEY) {
-    std::string next;
-    if (record_file_key_at(b.file, 1, next) == RECORD_OK) current = next;
-  }
+  std::string current = first_tool(b.file);
   line(PROMPTS, 5, HELP_ROW);
   mask_open(b.number);
   show_number(b.number, current);
@@ -305,11 +300,10 @@ void add(Book& b) {
   tool_to_form(b.form, tool);
   if (!edit_tool(b.form, tool)) return end_command(b);
 
-  if (!store_tool(b.file, key, tool)) {
-    tell(ERRORS, ERROR_WRITE);
+  if (const int r = tool_store(b.file, key, tool, ToolStore::add); r != RECORD_OK) {
+    tell(ERRORS, failed_change_message(r));
     return end_command(b);
   }
-  update_max(b.file);
   tell(PROMPTS, 1);
   end_command(b);
 }
@@ -333,11 +327,10 @@ void change(Book& b) {
   if (!confirm()) return end_command(b);
   // One change on the disk: the old record stays until the new one is
   // complete.
-  if (!store_tool(b.file, key, tool)) {
-    tell(ERRORS, ERROR_WRITE);
+  if (const int r = tool_store(b.file, key, tool, ToolStore::change); r != RECORD_OK) {
+    tell(ERRORS, failed_change_message(r));
     return end_command(b);
   }
-  update_max(b.file);
   tell(KEY_HELP, 5);
   end_command(b);
 }
@@ -356,11 +349,10 @@ void remove(Book& b) {
   line(PROMPTS, 3, MESSAGE_ROW);
   line(KEY_HELP, 2, HELP_ROW);
   if (!confirm()) return end_command(b);
-  if (record_file_delete(b.file, key) != RECORD_OK) {
-    tell(ERRORS, ERROR_WRITE);
+  if (const int r = tool_delete(b.file, key); r != RECORD_OK) {
+    tell(ERRORS, failed_change_message(r));
     return end_command(b);
   }
-  update_max(b.file);
   tell(PROMPTS, 4);
   end_command(b);
 }
@@ -418,6 +410,14 @@ void clear_form(Mask form) {
   for (int f = 1; f <= mask_field_count(form); ++f) put_field(form, f, "");
 }
 
+std::string first_tool(RecordFile* file) {
+  std::string key;
+  for (int i = 0; record_file_key_at(file, i, key) == RECORD_OK; ++i) {
+    if (key != TOOL_ZERO_KEY && key != TOOL_MAX_KEY) return key;
+  }
+  return record_file_find(file, TOOL_ZERO_KEY) == RECORD_OK ? TOOL_ZERO_KEY : "";
+}
+
 std::string step_tool(RecordFile* file, const std::string& current, int direction) {
   const int count = record_file_count(file);
   if (count == 0) return current;
@@ -461,10 +461,15 @@ void run(int argc, char** argv, bool use_terminal) {
   // over the number shown); the field still takes "MAX".
   if (FieldRecord* number = mask_field(b.number, 1)) number->holds_number = true;
 
-  const std::string tool_path = config_value("WZDIR") + cnc::TOOL_FILE_NAME;
+  const std::string tool_dir = config_value("WZDIR");
+  const std::string tool_path = tool_dir + cnc::TOOL_FILE_NAME;
   RecordFileHandle file(record_file_open(tool_path));
   if (!file) fail(RC_TOOL_FILE);
   b.file = file.get();
+  // The tool file is rewritten through a temporary beside it at the end;
+  // one that a stop left there goes now (one that another tool book is
+  // writing stays).
+  host::temp_files_remove_stale(tool_dir);
 
   line(PROMPTS, 6, TITLE_ROW);
   mask_open(b.menu);

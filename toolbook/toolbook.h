@@ -62,6 +62,11 @@ void form_to_tool(cnc::Mask form, cnc::ToolRecord& tool);
 // The empty form: every field blank.
 void clear_form(cnc::Mask form);
 
+// The tool the browse starts on: the first tool of the file, the zero and
+// the MAX tool aside. A file without tools starts on the zero tool, or on
+// nothing ("") when it lacks that too.
+std::string first_tool(cnc::RecordFile* file);
+
 // The next (direction +1) or previous (-1) tool from the key current,
 // skipping the zero and the MAX tool and wrapping around the ends. For a
 // key that is not in the file, the next tool is the first one above it

@@ -3,6 +3,7 @@
 // every flush.
 #include "common/recfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -442,8 +443,9 @@ TEST_F(RecordFileTest, IndexHasRoomFor2259Entries) {
   EXPECT_EQ(record_file_count(f.get()), static_cast<int>(RECORD_ENTRIES_MAX));
 }
 
-// A file cut short behind the library's back: records that can no longer
-// be read are reported, and nothing is written from them.
+// A file cut short behind the library's back: the open file finds the cut
+// when it reads header and index again before each operation, reports it,
+// and reads and writes nothing from it.
 TEST_F(RecordFileTest, RecordsThatCannotBeRead) {
   // The first record is larger than what the file layer reads ahead.
   make("T.DAT", {{"a", record('a', 70000)}, {"b", record('b', 100)}});
@@ -460,7 +462,7 @@ TEST_F(RecordFileTest, RecordsThatCannotBeRead) {
             }),
             RECORD_INDEX_ERROR);
   EXPECT_FALSE(called);
-  EXPECT_EQ(record_file_copy(f.get(), "c", "b"), RECORD_COPY_FAILED);
+  EXPECT_EQ(record_file_copy(f.get(), "c", "b"), RECORD_INDEX_ERROR);
   EXPECT_EQ(read_file("T.DAT"), cut);
 }
 
@@ -923,6 +925,250 @@ TEST_F(RecordFileTest, ManyChangesAgreeWithAModel) {
   for (const auto& [key, r] : model) compact += r.size();
   EXPECT_EQ(read_file("M.DAT").size(), compact);
   EXPECT_EQ(image_of("M.DAT").records, model);
+}
+
+
+// ---- many records -----------------------------------------------------------
+
+// A compact file of these records, made byte for byte without the library.
+std::string compact_file(const Records& records) {
+  std::string data, index;
+  uint32_t at = 8;
+  for (const auto& [key, r] : records) {
+    data += r;
+    index += entry(key, at, static_cast<uint32_t>(r.size()));
+    at += static_cast<uint32_t>(r.size());
+  }
+  return header(at, 0, static_cast<uint16_t>(records.size())) + data + index;
+}
+
+// Two thousand records and a summary record that every change replaces
+// too, as the tool book keeps its tools and the MAX tool: every change
+// leaves two deleted entries, far below the share of holes that packs the
+// file, until the index would outgrow its 16-bit size. The file is packed
+// then, and the session goes on.
+TEST_F(RecordFileTest, TwoThousandRecordsTakeChangesAllSessionLong) {
+  Records model;
+  for (int i = 1; i <= 2000; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%04d", i);
+    model[key] = "Schaftfraeser " + std::string(key) + "\n3 2 72.000000 22.000000 4.000000 5.000000\n";
+  }
+  model["MAX"] = "MAX-Werkzeug\n3 0 0 0 0 0\n";
+  write_file("T.DAT", compact_file(model));
+  RecordFileHandle f(record_file_open("T.DAT"));
+  ASSERT_TRUE(f);
+  size_t largest = 0;
+  for (int round = 0; round < 400; ++round) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%04d", 1 + (round * 7) % 2000);
+    const std::string changed = "changed in round " + std::to_string(round) + "\n4 1 80 40 4 4\n";
+    const std::string max = "MAX-Werkzeug\n3 0 " + std::to_string(round) + " 0 0 0\n";
+    ASSERT_EQ(record_file_replace(f.get(), key, bytes(changed)), RECORD_OK) << "round " << round;
+    ASSERT_EQ(record_file_replace(f.get(), "MAX", bytes(max)), RECORD_OK) << "round " << round;
+    model[key] = changed;
+    model["MAX"] = max;
+    largest = std::max(largest, read_file("T.DAT").size());
+  }
+  const Image im = image_of("T.DAT");
+  EXPECT_EQ(im.records, model);
+  EXPECT_LE(im.entries.size(), RECORD_ENTRIES_MAX);
+  EXPECT_EQ(records_of(f.get()), model);
+  // The packing gave the space back: the file never grew far beyond two
+  // copies of its records and index.
+  EXPECT_LT(largest, 3 * compact_file(model).size());
+}
+
+// ---- several programs on one file -----------------------------------------
+
+// Another program's view of the same file: an opening of its own.
+TEST_F(RecordFileTest, TwoOpenFilesKeepEachOthersChanges) {
+  make("T.DAT", {{"000", "zero"}, {"MAX", "max"}});
+  RecordFileHandle a(record_file_open("T.DAT"));
+  RecordFileHandle b(record_file_open("T.DAT"));
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  struct Step {
+    const char* what;
+    std::function<int()> run;
+    int result;
+  } steps[] = {
+      {"a adds 701", [&] { return record_file_put(a.get(), "701", bytes("seven-o-one")); }, RECORD_OK},
+      {"b adds 702", [&] { return record_file_put(b.get(), "702", bytes("seven-o-two")); }, RECORD_OK},
+      {"b finds 701", [&] { return record_file_find(b.get(), "701"); }, RECORD_OK},
+      {"b cannot add 701 again", [&] { return record_file_put(b.get(), "701", bytes("x")); }, RECORD_KEY_EXISTS},
+      {"a changes 702", [&] { return record_file_replace(a.get(), "702", bytes("702 by a")); }, RECORD_OK},
+      {"b deletes 701", [&] { return record_file_delete(b.get(), "701"); }, RECORD_OK},
+      {"a no longer finds 701", [&] { return record_file_find(a.get(), "701"); }, RECORD_NOT_FOUND},
+      {"a renames MAX", [&] { return record_file_rename(a.get(), "ZZZ", "MAX"); }, RECORD_OK},
+      {"b copies ZZZ", [&] { return record_file_copy(b.get(), "MAX", "ZZZ"); }, RECORD_OK},
+  };
+  for (const Step& s : steps) EXPECT_EQ(s.run(), s.result) << s.what;
+  const Records expected{{"000", "zero"}, {"702", "702 by a"}, {"MAX", "max"}, {"ZZZ", "max"}};
+  EXPECT_EQ(image_of("T.DAT").records, expected);
+  EXPECT_EQ(records_of(a.get()), expected);
+  EXPECT_EQ(records_of(b.get()), expected);
+}
+
+// Packing puts a new file at the path; an open file finds it there and
+// makes its next change in it, and reads what it holds.
+TEST_F(RecordFileTest, AChangeAfterAnotherProgramPackedGoesToTheNewFile) {
+  make("T.DAT", {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  RecordFileHandle f(record_file_open("T.DAT"));
+  ASSERT_TRUE(f);
+  {
+    RecordFileHandle other(record_file_open("T.DAT"));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(record_file_replace(other.get(), "b", bytes("two")), RECORD_OK);
+  }
+  ASSERT_EQ(record_file_pack("T.DAT"), RECORD_OK);
+  ASSERT_EQ(record_file_put(f.get(), "d", bytes("4")), RECORD_OK);
+  const Records expected{{"a", "1"}, {"b", "two"}, {"c", "3"}, {"d", "4"}};
+  EXPECT_EQ(image_of("T.DAT").records, expected);
+  EXPECT_EQ(records_of(f.get()), expected);
+}
+
+// Another program holds the file's lock (here through an opening of its
+// own, which this process's locks exclude as another process's would).
+TEST_F(RecordFileTest, OperationsWaitForAnotherProgramsLock) {
+  make("T.DAT", {{"a", "1"}});
+  RecordFileHandle f(record_file_open("T.DAT"));
+  ASSERT_TRUE(f);
+  const std::string before = read_file("T.DAT");
+  const int other = ::open("T.DAT", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  auto hold = [&](short type) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(other, F_OFD_SETLK, &fl);
+  };
+  record_file_set_lock_wait(50);
+  struct Case {
+    short held;
+    int find, put;
+  } cases[] = {
+      {F_RDLCK, RECORD_OK, RECORD_BUSY},
+      {F_WRLCK, RECORD_BUSY, RECORD_BUSY},
+      {F_UNLCK, RECORD_OK, RECORD_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    ASSERT_EQ(hold(c.held), 0);
+    EXPECT_EQ(record_file_find(f.get(), "a"), c.find);
+    EXPECT_EQ(record_file_put(f.get(), "b", bytes("2")), c.put);
+    EXPECT_EQ(record_file_error(), c.put);
+    if (c.put != RECORD_OK) {
+      EXPECT_EQ(read_file("T.DAT"), before);
+      EXPECT_EQ(record_file_pack("T.DAT"), RECORD_BUSY);
+    }
+  }
+  ::close(other);
+  EXPECT_EQ(image_of("T.DAT").records, (Records{{"a", "1"}, {"b", "2"}}));
+}
+
+// The record a writer stores under a key in a version: its key and version
+// and a length of its own, so that a reader can tell a record from bytes
+// that belong elsewhere.
+std::string versioned(const std::string& key, int version) {
+  return key + "#" + std::to_string(version) + "#" + std::string(5 + (key.back() * 7 + version) % 90, 'r');
+}
+
+bool is_record_of(const std::string& key, std::string_view r) {
+  const size_t a = r.find('#'), b = r.find('#', a + 1);
+  if (a == std::string_view::npos || b == std::string_view::npos || r.substr(0, a) != key) return false;
+  return r == versioned(key, std::stoi(std::string(r.substr(a + 1, b - a - 1))));
+}
+
+// What writer w does with the file, and the records it leaves: adds keys,
+// changes some, deletes others.
+constexpr int kWriterSteps = 120;
+Records writer_steps(int w, RecordFile* f, bool& ok) {
+  Records model;
+  auto key = [w](int i) { return "w" + std::to_string(w) + "-" + std::to_string(1000 + i); };
+  for (int i = 0; i < kWriterSteps; ++i) {
+    const std::string k = key(i);
+    if (f && record_file_put(f, k, bytes(versioned(k, 0))) != RECORD_OK) ok = false;
+    model[k] = versioned(k, 0);
+    if (i % 3 == 2) {
+      const std::string c = key(i - 1);
+      if (f && record_file_replace(f, c, bytes(versioned(c, i))) != RECORD_OK) ok = false;
+      model[c] = versioned(c, i);
+    }
+    if (i % 5 == 4) {
+      const std::string d = key(i - 2);
+      if (f && record_file_delete(f, d) != RECORD_OK) ok = false;
+      model.erase(d);
+    }
+  }
+  return model;
+}
+
+// Two writers, a program that packs the file again and again, and a reader
+// that reads every record again and again, all on one file at once: no
+// change is lost, and the reader only ever reads whole records.
+TEST_F(RecordFileTest, SeveralProgramsChangingOneFileAtOnceLoseNothing) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::filesystem::remove("T.DAT");
+    make("T.DAT", {{"000", "zero"}});
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    // 0 and 1 write, 2 packs, 3 reads; each exits 0 when all went right.
+    std::vector<pid_t> children;
+    for (int role = 0; role < 4; ++role) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(go[1]);
+        char c;
+        if (read(go[0], &c, 1) != 0) _exit(3);  // all start together, at the close
+        bool ok = true;
+        if (role < 2) {
+          RecordFileHandle f(record_file_open("T.DAT"));
+          if (!f) _exit(2);
+          writer_steps(role, f.get(), ok);
+        } else if (role == 2) {
+          for (int i = 0; i < 40; ++i) {
+            if (record_file_pack("T.DAT") != RECORD_OK) ok = false;
+            usleep(2000);
+          }
+        } else {
+          for (int i = 0; i < 40; ++i) {
+            RecordFileHandle f(record_file_open("T.DAT"));
+            if (!f) {
+              std::fprintf(stderr, "the reader cannot open the file: %d\n", record_file_error());
+              _exit(2);
+            }
+            std::string key;
+            for (int n = 0; record_file_key_at(f.get(), n, key) == RECORD_OK; ++n) {
+              const int r = record_file_get(f.get(), key, [&](std::string_view rec) {
+                return key == "000" ? (rec == "zero" ? 0 : 1) : is_record_of(key, rec) ? 0 : 1;
+              });
+              // A key another program deleted meanwhile is no longer found.
+              if (r != RECORD_OK && r != RECORD_NOT_FOUND) ok = false;
+            }
+          }
+        }
+        _exit(ok ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (size_t i = 0; i < children.size(); ++i) {
+      int status = 0;
+      waitpid(children[i], &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << i << " status " << status;
+    }
+    bool unused = true;
+    Records expected = writer_steps(0, nullptr, unused);
+    expected.merge(writer_steps(1, nullptr, unused));
+    expected["000"] = "zero";
+    EXPECT_EQ(image_of("T.DAT").records, expected);
+    RecordFileHandle f(record_file_open("T.DAT"));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(records_of(f.get()), expected);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "common/language.h"
 #include "common/screen.h"
 #include "host/dospath.h"
+#include "host/fault.h"
 #include "host/file.h"
 #include "host/process.h"
 #include "langfile_builder.h"
@@ -734,6 +736,66 @@ TEST_F(StartupTest, CurrentModule) {
     ASSERT_EQ(cnc::module_startup(cnc::FAC_KEY_BUFFER, module, 1, std::nullopt, std::nullopt), 0);
     EXPECT_EQ(cnc::current_module(), current) << module;
   }
+}
+
+// The hidden files of the current directory.
+std::vector<std::string> hidden_files() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '.') names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A stop in the middle of rewriting a file of the installation leaves the
+// new contents' temporary behind; the next program start removes it. What
+// another program is still writing, and hidden files of other names, stay.
+TEST_F(StartupTest, StartUpRemovesTheTemporariesAStopLeftBehind) {
+  write_file("FNC.KNF", "A = 1\n");
+  const pid_t stopped = fork();
+  if (stopped == 0) {
+    host::fault_clear();
+    host::fault_at(host::FaultOp::rename, 1, host::FaultAction::stop);
+    host::ReplaceFile out("FNC.KNF");
+    if (!out.file().write("A = 2\n")) _exit(2);
+    out.commit();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(stopped, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 99);
+  ASSERT_EQ(hidden_files().size(), 1u);
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    host::ReplaceFile out("DNC.KNF");
+    char byte = 1;
+    if (!out.file().write("B = 1\n") || !out.file().flush() || write(ready[1], &byte, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  std::vector<std::string> kept;
+  for (const std::string& name : hidden_files()) {
+    if (name.rfind(".DNC.KNF.", 0) == 0) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  write_file(".FNC.KNF.bak", "not a temporary of ours");
+  kept.push_back(".FNC.KNF.bak");
+  std::sort(kept.begin(), kept.end());
+
+  EXPECT_EQ(cnc::module_startup(cnc::FAC_CONFIG, 1, 1, "FNC.KNF", std::nullopt), 0);
+  EXPECT_EQ(value("A"), "1");
+  EXPECT_EQ(hidden_files(), kept);
+  kill(writer, SIGTERM);
+  waitpid(writer, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST_F(StartupTest, CloseFilesClosesEveryStream) {

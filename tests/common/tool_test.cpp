@@ -3,8 +3,13 @@
 #include "common/tool.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,7 +17,16 @@
 #include "common/screen.h"
 #include "host/fault.h"
 #include "host/video.h"
+#include "fault_sweep.h"
 #include "testdir.h"
+
+namespace cnc {
+// Tools in failure messages.
+void PrintTo(const ToolRecord& t, std::ostream* os) {
+  *os << "{" << t.kind << " \"" << t.name << "\" " << t.radius_code << " " << t.first_length << " "
+      << t.second_length << " " << t.second_radius << " " << t.first_radius << "}";
+}
+}  // namespace cnc
 
 namespace {
 
@@ -332,6 +346,248 @@ TEST_F(ToolFileTest, BuildingAToolFile) {
   }
   const std::string expected = le32(at) + std::string("\0\0\x04\0", 4) + data + index;
   EXPECT_EQ(read_file(TOOL_FILE_NAME), expected);
+}
+
+// ---- a tool and the MAX tool in one change --------------------------------
+
+using Tools = std::map<std::string, ToolRecord>;
+
+// The MAX tool these records call for (the MAX record itself aside).
+ToolRecord max_over(const Tools& tools) {
+  ToolRecord m = tool_max_start();
+  for (const auto& [key, t] : tools) {
+    if (key == TOOL_MAX_KEY) continue;
+    m.first_length = std::max(m.first_length, t.first_length);
+    if (t.second_length < t.first_length) m.second_length = std::max(m.second_length, t.second_length);
+    m.first_radius = std::max(m.first_radius, t.first_radius);
+    m.second_radius = std::max(m.second_radius, t.second_radius);
+  }
+  return m;
+}
+
+Tools tools_in(RecordFile* f) {
+  Tools out;
+  std::string key;
+  for (int i = 0; record_file_key_at(f, i, key) == RECORD_OK; ++i) {
+    ToolRecord t;
+    EXPECT_EQ(tool_get(f, key, t), RECORD_OK) << key;
+    out[key] = t;
+  }
+  return out;
+}
+
+Tools tools_in(const std::string& path) {
+  RecordFileHandle f(record_file_open(path));
+  EXPECT_TRUE(f) << path;
+  return f ? tools_in(f.get()) : Tools{};
+}
+
+// The zero tool, these tools and their MAX tool.
+Tools with_max(Tools tools) {
+  tools[TOOL_ZERO_KEY] = tool_zero();
+  tools[TOOL_MAX_KEY] = max_over(tools);
+  return tools;
+}
+
+const Tools kStandard = {
+    {"001", tool(3, "FRAESER A", 50, 20, 10, 10)},
+    {"002", tool(4, "BOHRER B", 80, 40, 8, 8)},
+    {"005", tool(3, "MESSERKOPF C", 60, 10, 50, 22)},
+};
+
+void make_tool_file(RecordFile* f, const Tools& tools) {
+  for (const auto& [key, t] : with_max(tools)) ASSERT_EQ(tool_put(f, key, t), RECORD_OK) << key;
+}
+
+TEST_F(ToolFileTest, StoreAndDeleteKeepTheMaxToolInStep) {
+  make_tool_file(file_.get(), kStandard);
+  Tools model = kStandard;
+  struct Step {
+    const char* what;
+    std::function<int()> run;
+    int result;
+    std::function<void(Tools&)> change;  // what a step that goes through does
+  };
+  const ToolRecord longer = tool(3, "LANG", 300, 30, 12, 12);
+  ToolRecord wider = kStandard.at("001");
+  wider.first_radius = 60;
+  const Step steps[] = {
+      {"add a longer tool", [&] { return tool_store(file_.get(), "030", longer, ToolStore::add); }, RECORD_OK,
+       [&](Tools& m) { m["030"] = longer; }},
+      {"add a number in the file", [&] { return tool_store(file_.get(), "001", longer, ToolStore::add); },
+       RECORD_KEY_EXISTS, nullptr},
+      {"change a tool to the widest", [&] { return tool_store(file_.get(), "001", wider, ToolStore::change); },
+       RECORD_OK, [&](Tools& m) { m["001"] = wider; }},
+      {"change a number not in the file",
+       [&] { return tool_store(file_.get(), "004", wider, ToolStore::change); }, RECORD_NOT_FOUND, nullptr},
+      {"add an invalid tool",
+       [&] { return tool_store(file_.get(), "004", tool(3, "X", 1000, 20, 10, 10), ToolStore::add); },
+       TOOL_INVALID, nullptr},
+      {"add a name that does not read back",
+       [&] { return tool_store(file_.get(), "004", tool(3, std::string(29, 'N').c_str(), 50, 20, 10, 10), ToolStore::add); },
+       TOOL_NOT_WRITABLE, nullptr},
+      {"store the zero tool", [&] { return tool_store(file_.get(), TOOL_ZERO_KEY, longer, ToolStore::change); },
+       TOOL_RESERVED_KEY, nullptr},
+      {"store the MAX tool", [&] { return tool_store(file_.get(), TOOL_MAX_KEY, longer, ToolStore::add); },
+       TOOL_RESERVED_KEY, nullptr},
+      {"delete the longest", [&] { return tool_delete(file_.get(), "030"); }, RECORD_OK,
+       [&](Tools& m) { m.erase("030"); }},
+      {"delete it again", [&] { return tool_delete(file_.get(), "030"); }, RECORD_NOT_FOUND, nullptr},
+      {"delete the MAX tool", [&] { return tool_delete(file_.get(), TOOL_MAX_KEY); }, TOOL_RESERVED_KEY, nullptr},
+      {"delete the widest", [&] { return tool_delete(file_.get(), "001"); }, RECORD_OK,
+       [&](Tools& m) { m.erase("001"); }},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const std::string before = read_file(TOOL_FILE_NAME);
+    EXPECT_EQ(s.run(), s.result);
+    if (s.change) {
+      s.change(model);
+    } else {
+      EXPECT_EQ(read_file(TOOL_FILE_NAME), before) << "nothing written";
+    }
+    EXPECT_EQ(tools_in(file_.get()), with_max(model));
+  }
+}
+
+// Every write and flush of the change failing in turn, and the machine
+// stopping at each: the file holds the old tool with the old MAX tool or
+// the new ones, and a failure is reported exactly when the old stayed.
+TEST_F(ToolFileTest, StoreAndDeleteAreOneCommit) {
+  make_tool_file(file_.get(), kStandard);
+  file_.reset();
+  const std::string start = read_file(TOOL_FILE_NAME);
+  struct Case {
+    const char* what;
+    std::function<int(RecordFile*)> change;
+    Tools after;
+  };
+  Tools added = kStandard, changed = kStandard, deleted = kStandard;
+  added["030"] = tool(3, "LANG", 300, 30, 12, 12);
+  changed["005"].first_radius = 60;
+  deleted.erase("005");
+  const Case cases[] = {
+      {"add", [&](RecordFile* f) { return tool_store(f, "030", added.at("030"), ToolStore::add); }, added},
+      {"change", [&](RecordFile* f) { return tool_store(f, "005", changed.at("005"), ToolStore::change); }, changed},
+      {"delete", [](RecordFile* f) { return tool_delete(f, "005"); }, deleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Tools old_tools = with_max(kStandard), new_tools = with_max(c.after);
+    testing_support::FaultSweep sweep;
+    sweep.prepare = [&] { testing_support::write_file(TOOL_FILE_NAME, start); };
+    sweep.run = [&](const std::function<void()>& arm) {
+      RecordFileHandle f(record_file_open(TOOL_FILE_NAME));
+      if (!f) return -1;
+      arm();
+      return c.change(f.get());
+    };
+    sweep.check = [&](const testing_support::FaultStep&, int result, bool ran_through) {
+      const Tools now = tools_in(TOOL_FILE_NAME);
+      if (result == RECORD_OK || ran_through) {
+        EXPECT_EQ(now, new_tools);
+      } else if (result > 0) {
+        EXPECT_EQ(now, old_tools) << "failed with " << result;
+      } else {
+        EXPECT_TRUE(now == old_tools || now == new_tools) << "a half change";
+      }
+    };
+    const std::vector<int> calls = testing_support::sweep_faults(sweep, {host::FaultOp::write, host::FaultOp::flush});
+    EXPECT_GE(calls[0], 3);
+    EXPECT_GE(calls[1], 2);
+  }
+}
+
+// A tool file of two thousand tools: a long session of changes, each of
+// which leaves two deleted entries (the old tool and the old MAX tool),
+// goes on when the 16-bit index fills up.
+TEST_F(ToolFileTest, TwoThousandToolsTakeChangesAllSessionLong) {
+  Tools model;
+  for (int i = 1; i <= 2000; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%04d", i);
+    model[key] = tool(3 + i % 2, key, 50 + i % 100, 20, 10 + i % 7, 8);
+  }
+  {
+    // Made through the library in one change: far quicker than 2,000.
+    ASSERT_EQ(record_file_change(file_.get(), [&](RecordChange& c) {
+                for (const auto& [key, t] : with_max(model)) {
+                  const int r = record_change_put(c, key, [&](std::string& out) { return tool_write(t, out); });
+                  if (r != RECORD_OK) return r;
+                }
+                return RECORD_OK;
+              }),
+              RECORD_OK);
+  }
+  for (int round = 0; round < 300; ++round) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%04d", 1 + (round * 13) % 2000);
+    ToolRecord t = model.at(key);
+    t.first_length = 100 + round % 500;
+    ASSERT_EQ(tool_store(file_.get(), key, t, ToolStore::change), RECORD_OK) << "round " << round;
+    model[key] = t;
+  }
+  EXPECT_EQ(tools_in(file_.get()), with_max(model));
+}
+
+// Two programs adding tools to one file at once, and a third that reads
+// the whole file as one change again and again: every tool is kept, and
+// the reader always finds the MAX tool that its tools call for.
+TEST_F(ToolFileTest, TwoProgramsAddingToolsAtOnce) {
+  make_tool_file(file_.get(), {});
+  file_.reset();
+  auto tool_number = [](int i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%03d", i);
+    return std::string(key);
+  };
+  auto tool_of = [](int i) { return tool(3, "T", 10 + i % 900, 5, 1 + i % 190, 1); };
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int role = 0; role < 3; ++role) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char byte;
+      if (read(go[0], &byte, 1) != 0) _exit(3);
+      RecordFileHandle f(record_file_open(TOOL_FILE_NAME));
+      if (!f) _exit(2);
+      bool ok = true;
+      if (role < 2) {
+        for (int i = 1 + role; i < 200; i += 2) {
+          if (tool_store(f.get(), tool_number(i), tool_of(i), ToolStore::add) != RECORD_OK) ok = false;
+        }
+      } else {
+        for (int n = 0; n < 60; ++n) {
+          const int r = record_file_change(f.get(), [&](RecordChange& c) {
+            Tools seen;
+            std::string key;
+            for (int i = 0; record_change_key_at(c, i, key) == RECORD_OK; ++i) {
+              ToolRecord t;
+              record_change_get(c, key, [&](std::string_view rec) { return tool_read(t, rec); });
+              seen[key] = t;
+            }
+            return seen.count(TOOL_MAX_KEY) && seen.at(TOOL_MAX_KEY) == max_over(seen) ? RECORD_OK : 1;
+          });
+          if (r != RECORD_OK) ok = false;
+          usleep(1000);
+        }
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  Tools expected;
+  for (int i = 1; i < 200; ++i) expected[tool_number(i)] = tool_of(i);
+  EXPECT_EQ(tools_in(TOOL_FILE_NAME), with_max(expected));
 }
 
 }  // namespace

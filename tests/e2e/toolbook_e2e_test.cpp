@@ -373,6 +373,60 @@ TEST_F(ToolBookE2E, NumbersAsTypedAndABurstOfKeys) {
   EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
 }
 
+// Two tool books on one tool file, in two terminals: each adds a tool
+// while the other has its own addition open, both store, both end (and
+// pack the file). The file holds both tools and the MAX tool over all.
+TEST_F(ToolBookE2E, TwoToolBooksOnOneFileKeepBothTools) {
+  std::map<std::string, Tool> tools = parse_tool_file(read_file(tool_file().string()));
+  ASSERT_EQ(tools.count("701") + tools.count("702"), 0u);
+  std::unique_ptr<TmuxSession> second = std::make_unique<TmuxSession>("toolbook-e2e-second");
+  // Runs steps in the second terminal.
+  auto in_second = [&](const std::function<void()>& steps) {
+    std::swap(tmux_, second);
+    steps();
+    std::swap(tmux_, second);
+  };
+  auto open_new_tool = [&](const std::string& number, const std::string& name, const std::string& overall) {
+    start_tool_book_from_the_launcher();
+    wait_for_book_menu();
+    tmux_->keys("2");
+    tmux_->wait_for_text(book(81, 2));
+    tmux_->type(number);
+    tmux_->keys("Enter");
+    tmux_->wait_for_text(book(84, 20));
+    fill_field(NAME_Y, name);
+    tmux_->keys("Tab");
+    fill_field(KIND_Y, "03");
+    fill_field(FIRST_LENGTH_Y, overall);
+    fill_field(SECOND_LENGTH_Y, "020.000");
+    fill_field(FIRST_DIAMETER_Y, "010.000");
+    fill_field(SECOND_DIAMETER_Y, "008.000");
+    tmux_->wait_for_cursor(FORM_X, NAME_Y);
+  };
+  auto store_and_end = [&] {
+    tmux_->keys("Enter");
+    tmux_->wait_for_text(book(83, 1));
+    tmux_->keys("Space");
+    wait_for_book_menu();
+    tmux_->keys("0");
+    wait_for_main_menu();
+  };
+  open_new_tool("701", "ERSTER PLATZ", "160.000");
+  in_second([&] { open_new_tool("702", "ZWEITER PLATZ", "170.000"); });
+  store_and_end();
+  in_second(store_and_end);
+  tools["701"] = Tool{"ERSTER PLATZ", 3, 2, 160, 20, 4, 5};
+  tools["702"] = Tool{"ZWEITER PLATZ", 3, 2, 170, 20, 4, 5};
+  tools["MAX"] = max_tool(tools);
+  EXPECT_EQ(read_file(tool_file().string()), tool_file_bytes(tools));
+  tmux_->keys("0");
+  EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
+  in_second([&] {
+    tmux_->keys("0");
+    EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
+  });
+}
+
 TEST_F(ToolBookE2E, MissingMaskOrToolFileIsReportedByTheLauncher) {
   struct Case {
     fs::path file;  // removed from the installation

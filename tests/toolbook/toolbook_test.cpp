@@ -4,8 +4,13 @@
 // and the program replacement at the end caught before it happens.
 #include "toolbook.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -27,7 +32,9 @@
 #include "common/windows.h"
 #include "host/display.h"
 #include "host/fault.h"
+#include "host/file.h"
 #include "host/video.h"
+#include "fault_sweep.h"
 #include "installed_text.h"
 #include "program_start.h"
 #include "testdir.h"
@@ -39,6 +46,14 @@ using testing_support::OutOfKeys;
 using testing_support::Started;
 using testing_support::TestDir;
 using testing_support::write_file;
+
+namespace cnc {
+// Tools in failure messages.
+void PrintTo(const ToolRecord& t, std::ostream* os) {
+  *os << "{" << t.kind << " \"" << t.name << "\" " << t.radius_code << " " << t.first_length << " "
+      << t.second_length << " " << t.second_radius << " " << t.first_radius << "}";
+}
+}  // namespace cnc
 
 namespace {
 
@@ -450,6 +465,45 @@ TEST_F(ToolBook, BrowseStepsThroughTheToolsOnly) {
   EXPECT_EQ(pictures_.back().text(55, 17, 3), "< >");
 }
 
+// A file that holds no tool besides the zero and the MAX tool is a file
+// without tools: the browse shows the zero tool (or nothing when the file
+// lacks it too), never the MAX tool, and stepping stays there.
+TEST_F(ToolBook, BrowseOfAFileWithoutTools) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, ToolRecord>> records;
+    std::string number;             // shown in the prompt (being edited)
+    std::optional<ToolRecord> tool;  // in the form, none for an empty form
+  };
+  const Case cases[] = {
+      {"zero and MAX tool", {{"000", cnc::tool_zero()}, {"MAX", cnc::tool_max_start()}}, "000", cnc::tool_zero()},
+      {"zero tool alone", {{"000", cnc::tool_zero()}}, "000", cnc::tool_zero()},
+      {"MAX tool alone", {{"MAX", cnc::tool_max_start()}}, "___", std::nullopt},
+      {"nothing", {}, "___", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(tool_file_);
+    {
+      cnc::RecordFileHandle f(cnc::record_file_create(tool_file_));
+      ASSERT_TRUE(f);
+      for (const auto& [key, t] : c.records) ASSERT_EQ(cnc::tool_put(f.get(), key, t), 0) << key;
+    }
+    Outcome out = run({'1', TAB, UP, DOWN, ESC, '0'});
+    expect_back_in_launcher(out);
+    ASSERT_EQ(pictures_.size(), 6u);
+    for (size_t i = 1; i <= 4; ++i) {
+      SCOPED_TRACE("picture " + std::to_string(i));
+      EXPECT_EQ(pictures_[i].number(), c.number);
+      if (c.tool) {
+        EXPECT_EQ(pictures_[i].form(), form_of(*c.tool));
+      } else {
+        EXPECT_EQ(pictures_[i].form(), (std::vector<std::string>{pad("", 28), "  ", pad("", 7), pad("", 7), pad("", 7), pad("", 7)}));
+      }
+    }
+  }
+}
+
 // ---- add --------------------------------------------------------------
 
 // The keys that fill the tool form after the name: kind, overall length,
@@ -637,36 +691,72 @@ TEST_F(ToolBook, ToolFileThatCannotBeWritten) {
   }
 }
 
-// The tool is stored but the MAX tool is not: its message stays until a
-// key is pressed, then the tool's message follows.
-TEST_F(ToolBook, MaxToolThatCannotBeStored) {
-  const ToolRecord added = tool(3, "NEU", 150, 20, 10, 10);
-  // How many flushes storing one new tool takes, on a copy of the file.
-  fs::copy_file(tool_file_, "copy.wzd");
-  int flushes = 0;
-  {
-    cnc::RecordFileHandle f(cnc::record_file_open("copy.wzd"));
-    ASSERT_TRUE(f);
-    host::fault_clear();
-    ASSERT_EQ(cnc::tool_replace(f.get(), "030", added), 0);
-    flushes = host::fault_calls(host::FaultOp::flush);
+// A tool and the MAX tool reach the file in one commit: whichever write,
+// flush or rename fails or stops the machine, from the key that stores the
+// tool to the end of the program, the file holds the old tools with their
+// MAX tool or the new tools with theirs, never the new tool beside the old
+// MAX tool. A failure that keeps the old file is reported.
+TEST_F(ToolBook, ToolAndMaxToolReachTheFileTogether) {
+  const std::string start = read_file(tool_file_);
+  const Tools old_tools = standard_tools();
+  struct Case {
+    const char* what;
+    std::function<std::vector<Key>(std::function<void()> arm)> keys;  // arm: on the storing key
+    Tools new_tools;
+  };
+  Tools added = old_tools, changed = old_tools, deleted = old_tools;
+  added["030"] = tool(3, "NEU", 150, 20, 10, 10);  // raises the overall length
+  changed["005"].first_length = 99.5;
+  deleted.erase("005");                             // the largest cutting diameter goes
+  const Case cases[] = {
+      {"add",
+       [](std::function<void()> arm) {
+         return keys({'2', "030", ENTER, "NEU"}) + form_keys("03", "150.000", "020.000", "010.000", "010.000") +
+                std::vector<Key>{Key(ENTER, arm)} + keys({' ', '0'});
+       },
+       added},
+      {"change",
+       [](std::function<void()> arm) {
+         return keys({'3', "005", ENTER, TAB, TAB, "099,500", ENTER}) + std::vector<Key>{Key(ENTER, arm)} +
+                keys({' ', '0'});
+       },
+       changed},
+      {"delete",
+       [](std::function<void()> arm) {
+         return keys({'4', "005", ENTER}) + std::vector<Key>{Key(ENTER, arm)} + keys({' ', '0'});
+       },
+       deleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Tools before = with_own_records(old_tools), after = with_own_records(c.new_tools);
+    testing_support::FaultSweep sweep;
+    sweep.prepare = [&] { write_file(tool_file_, start); };
+    sweep.run = [&](const std::function<void()>& arm) {
+      Outcome out = run(c.keys(arm));
+      return out.started ? 0 : 1;
+    };
+    sweep.check = [&](const testing_support::FaultStep& step, int result, bool ran_through) {
+      const Tools now = read_tools(tool_file_);
+      EXPECT_TRUE(now == before || now == after) << "a half change";
+      if (ran_through) {
+        EXPECT_EQ(now, after);
+      }
+      if (step.stopped) return;
+      EXPECT_EQ(result, 0) << "the tool book went on to its end";
+      // The picture after the storing key: the message of the outcome.
+      const Picture& told = pictures_.at(pictures_.size() - 2);
+      if (now == before) {
+        expect_line(told, 82, 11, 22);
+      } else {
+        EXPECT_FALSE(told.row(22).find(text(82, 11)) != std::string::npos) << told.row(22);
+      }
+    };
+    const std::vector<int> calls = testing_support::sweep_faults(sweep);
+    std::printf("%s: %d writes, %d flushes, %d renames\n", c.what, calls[0], calls[1], calls[2]);
+    EXPECT_GE(calls[0], 3) << "record, index and header written";
+    EXPECT_GE(calls[1], 2) << "synced before and after the header";
   }
-  ASSERT_GT(flushes, 0);
-  const std::vector<Key> k =
-      keys({'2', "030", ENTER, "NEU"}) + form_keys("03", "150.000", "020.000", "010.000", "010.000") +
-      std::vector<Key>{Key(ENTER, [flushes] { host::fault_at(host::FaultOp::flush, flushes + 1); })} +
-      keys({' ', ' ', '0'});
-  Outcome out = run(k);
-  expect_back_in_launcher(out);
-  ASSERT_EQ(pictures_.size(), k.size());
-  const Picture& failed = pictures_[k.size() - 3];
-  EXPECT_EQ(failed.text(10, 22, 50), pad(cnc::TOOL_MAX_FAILED_TEXT, 50));
-  expect_line(failed, 2, 1, 23);
-  expect_line(pictures_[k.size() - 2], 83, 1, 22);
-
-  Tools expected = with_own_records(standard_tools());
-  expected["030"] = added;  // the old MAX tool stays
-  EXPECT_EQ(read_tools(tool_file_), expected);
 }
 
 // ---- change -----------------------------------------------------------
@@ -748,6 +838,171 @@ TEST_F(ToolBook, DeleteAnsweredWithEsc) {
   Outcome out = run(keys({'4', "005", ENTER, ESC, '0'}));
   expect_back_in_launcher(out);
   EXPECT_EQ(read_file(tool_file_), before);
+}
+
+// ---- another tool book on the same file ---------------------------------
+
+// Another tool book (another terminal, another workstation) changes the
+// file while this one waits in a command: this one's change is made to the
+// file as it is then, the other's stays, and a number that the other took
+// or deleted meanwhile is reported.
+TEST_F(ToolBook, AnotherToolBookChangesTheFileMeanwhile) {
+  const ToolRecord mine = tool(3, "NEU", 150, 20, 10, 10);
+  const ToolRecord theirs = tool(4, "ANDERER", 90, 30, 30, 12);
+  auto other = [this](const std::function<void(cnc::RecordFile*)>& change) {
+    return [this, change] {
+      cnc::RecordFileHandle f(cnc::record_file_open(tool_file_));
+      ASSERT_TRUE(f);
+      change(f.get());
+    };
+  };
+  auto add_701 = [](std::function<void()> meanwhile) {
+    return keys({'2', "701", ENTER, "NEU"}) + form_keys("03", "150.000", "020.000", "010.000", "010.000") +
+           std::vector<Key>{Key(ENTER, meanwhile)} + keys({' ', '0'});
+  };
+  int held = -1;
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    std::optional<Tools> tools;  // the file afterwards (none: unchanged)
+    std::pair<int16_t, int16_t> message;
+  };
+  Tools both = standard_tools(), taken = standard_tools(), gone = standard_tools(), packed = standard_tools();
+  both["701"] = mine;
+  both["702"] = theirs;
+  taken["701"] = theirs;
+  gone.erase("005");
+  packed.erase("010");
+  packed["701"] = mine;
+  const Case cases[] = {
+      {"it adds another tool",
+       add_701(other([&](cnc::RecordFile* f) {
+         ASSERT_EQ(cnc::tool_put(f, "702", theirs), 0);
+         ASSERT_EQ(cnc::tool_update_max(f), 0);
+       })),
+       both, {83, 1}},
+      {"it adds the same number",
+       add_701(other([&](cnc::RecordFile* f) {
+         ASSERT_EQ(cnc::tool_put(f, "701", theirs), 0);
+         ASSERT_EQ(cnc::tool_update_max(f), 0);
+       })),
+       taken, {82, 2}},
+      {"it deletes the tool being changed",
+       keys({'3', "005", ENTER, TAB, TAB, "099,500", ENTER}) +
+           std::vector<Key>{Key(ENTER, other([&](cnc::RecordFile* f) {
+             ASSERT_EQ(cnc::record_file_delete(f, "005"), 0);
+             ASSERT_EQ(cnc::tool_update_max(f), 0);
+           }))} +
+           keys({' ', '0'}),
+       gone, {82, 8}},
+      {"it packs the file",
+       add_701([&] {
+         other([&](cnc::RecordFile* f) {
+           ASSERT_EQ(cnc::record_file_delete(f, "010"), 0);
+           ASSERT_EQ(cnc::tool_update_max(f), 0);
+         })();
+         ASSERT_EQ(cnc::record_file_pack(tool_file_), 0);
+       }),
+       packed, {83, 1}},
+      {"it holds the lock too long",
+       keys({'2', "701", ENTER, "NEU"}) + form_keys("03", "150.000", "020.000", "010.000", "010.000") +
+           std::vector<Key>{Key(ENTER,
+                                [&] {
+                                  held = ::open(tool_file_.c_str(), O_RDWR | O_CLOEXEC);
+                                  struct flock fl = {};
+                                  fl.l_type = F_WRLCK;
+                                  fl.l_whence = SEEK_SET;
+                                  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &fl), 0);
+                                  cnc::record_file_set_lock_wait(50);
+                                }),
+                            Key(' ', [&] { ::close(held); })} +
+           keys({'0'}),
+       std::nullopt, {82, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_tool_file(tool_file_, standard_tools());
+    const std::string before = read_file(tool_file_);
+    Outcome out = run(c.keys);
+    expect_back_in_launcher(out);
+    ASSERT_EQ(pictures_.size(), c.keys.size());
+    expect_line(pictures_[c.keys.size() - 2], c.message.first, c.message.second, 22);
+    if (c.tools) {
+      EXPECT_EQ(read_tools(tool_file_), with_own_records(*c.tools));
+    } else {
+      EXPECT_EQ(read_file(tool_file_), before);
+    }
+  }
+}
+
+// ---- temporaries left behind ------------------------------------------------
+
+// The hidden files beside the tool file.
+std::vector<std::string> hidden_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '.') names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A stop while the tool book packs its file at the end leaves the
+// temporary copy beside the tool file; the next start of the tool book
+// removes it. Files of other naming stay, and so does the temporary of a
+// program that is still writing one.
+TEST_F(ToolBook, StartRemovesTheTemporaryAStopLeftBehind) {
+  {
+    // The tool file has deleted entries, so that the end packs it.
+    cnc::RecordFileHandle f(cnc::record_file_open(tool_file_));
+    ASSERT_TRUE(f);
+    ASSERT_EQ(cnc::record_file_delete(f.get(), "010"), 0);
+  }
+  const pid_t stopped = fork();
+  if (stopped == 0) {
+    run({Key('0', [] { host::fault_at(host::FaultOp::rename, 1, host::FaultAction::stop); })});
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(stopped, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 99) << "stopped at the rename of the pack";
+  const std::vector<std::string> left = hidden_in("wz");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].substr(0, 13), ".fraeser.wzd.");
+  EXPECT_EQ(left[0].size(), 19u);
+
+  // Another program in the middle of writing a file beside it.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    host::ReplaceFile out("wz\\liste.txt");
+    char byte = 1;
+    if (!out.file().write("half") || !out.file().flush() || write(ready[1], &byte, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const std::vector<std::string> others = {".fraeser.wzd.bak", ".fraeser.wzd.Ab12C_", "fraeser.wzd.Ab12Cd"};
+  for (const std::string& name : others) write_file("wz/" + name, "not ours");
+  std::vector<std::string> writing;
+  for (const std::string& name : hidden_in("wz")) {
+    if (name.rfind(".liste.txt.", 0) == 0) writing.push_back(name);
+  }
+  ASSERT_EQ(writing.size(), 1u);
+
+  Outcome out = run({'0'});
+  expect_back_in_launcher(out);
+  std::vector<std::string> expected = {".fraeser.wzd.Ab12C_", ".fraeser.wzd.bak", writing[0]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(hidden_in("wz"), expected);
+  EXPECT_EQ(read_file("wz/fraeser.wzd.Ab12Cd"), "not ours");
+  kill(writer, SIGTERM);
+  waitpid(writer, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 // ---- parts ------------------------------------------------------------

@@ -35,10 +35,27 @@
 // then copied from there to the start of the record data, again with a new
 // index (a second commit). Either commit may be the last one that happened;
 // both leave a complete file. The file does not shrink; what lies after the
-// index is ignored.
+// index is ignored. The index counts its size in 16 bits, so it holds at
+// most 2259 entries, live and deleted: a change that would go beyond that
+// while deleted entries make room packs the file in place first.
 //
 // record_file_pack rewrites a whole file into a hidden temporary file beside
 // it and renames that over it once it is complete on the disk.
+//
+// Several programs may use one file at once (two terminals, or workstations
+// sharing an installation over the network). Every change holds an
+// exclusive POSIX record lock on the whole file from reading to committing
+// (fcntl locks reach the file server on network file systems); before it
+// reads, it makes sure the locked file is still the one at the path (a pack
+// puts a new file there: that one is opened and locked instead) and reads
+// header and index again when another program changed them, so the change
+// is made to what the disk holds now and no other program's change is
+// lost. Reading operations hold a shared lock and read header and index
+// again the same way, so they never see a change half made and never read
+// record bytes another program has since reused. Programs that read the
+// file without locks see the old state or the new one as long as they read
+// header and index right after each other; a record read through an index
+// that was read long before may meanwhile have been moved by packing.
 //
 // Records are written and read through the caller's writer and reader: the
 // writer puts a record's bytes into a buffer (the library places them in
@@ -65,6 +82,9 @@ constexpr int RECORD_NO_FILE = 102;       // no record file given
 // also the empty key).
 constexpr int RECORD_NOT_FOUND = 103;
 constexpr int RECORD_CANNOT_OPEN = 104;   // cannot open; on create: exists or cannot be made
+// Another program held the file's lock for longer than an operation waits
+// (10 seconds; record_file_set_lock_wait).
+constexpr int RECORD_BUSY = 105;
 constexpr int RECORD_KEY_EXISTS = 106;
 constexpr int RECORD_INDEX_ERROR = 107;   // header, index or record cannot be read or written
 constexpr int RECORD_COPY_FAILED = 108;   // copying record data failed
@@ -78,6 +98,8 @@ constexpr uint32_t RECORD_ENTRY_SIZE = 29;
 constexpr size_t RECORD_ENTRIES_MAX = 0xFFFF / RECORD_ENTRY_SIZE;  // 2259
 
 struct RecordFile;
+// The records as one change (record_file_change) sees and makes them.
+struct RecordChange;
 
 // Appends the bytes of one record to out (which starts empty). 0 to store
 // them; any other value refuses, and the operation returns that value.
@@ -103,6 +125,10 @@ int record_file_error();
 // The search position of the last search: the entry found, or where the key
 // would be inserted (the first live entry with a larger key).
 int record_file_position();
+
+// Every operation on an open file may also give 105 (another program kept
+// the lock too long) and 107 (the file at the path cannot be opened or
+// read, or its header and index no longer describe it).
 
 // 0 when the key is a live entry, 103 when not; sets the search position.
 int record_file_find(RecordFile* file, std::string_view key);
@@ -134,6 +160,29 @@ int record_file_copy(RecordFile* file, std::string_view new_key, std::string_vie
 // absent (or the new key empty), 107 when the file cannot be written.
 int record_file_rename(RecordFile* file, std::string_view new_key, std::string_view old_key);
 
+// Makes several changes as one: body reads and changes the records through
+// the record_change_ operations below, and when it returns 0 everything it
+// did reaches the disk in one commit, so that the file holds either all of
+// it or none of it whatever happens. body sees the file as the disk holds it
+// when the change begins, with its own changes so far; the file stays
+// locked until the commit. body's non-zero result is returned and nothing
+// is written. When the change would make the index outgrow its 16-bit size
+// and deleted entries make room, the file is packed in place first and
+// body runs again on the packed file, so body must do nothing but read and
+// change records through the change (never through record_file_
+// operations on the same file, whose lock it would let go). Results: body's, 116 when the index is full, 107 when the
+// file cannot be written (it then keeps its old contents), 105.
+int record_file_change(RecordFile* file, const std::function<int(RecordChange&)>& body);
+// As record_file_find, _count, _key_at, _get, _put, _replace and _delete,
+// inside a change.
+int record_change_find(RecordChange& change, std::string_view key);
+int record_change_count(RecordChange& change);
+int record_change_key_at(RecordChange& change, int n, std::string& key);
+int record_change_get(RecordChange& change, std::string_view key, const RecordReader& reader);
+int record_change_put(RecordChange& change, std::string_view key, const RecordWriter& writer);
+int record_change_replace(RecordChange& change, std::string_view key, const RecordWriter& writer);
+int record_change_delete(RecordChange& change, std::string_view key);
+
 // Rewrites the file at path with the live records in key order, the index
 // behind them and nothing else, when it holds anything more (deleted
 // entries, unused space, bytes after the index); a file that is already
@@ -141,11 +190,18 @@ int record_file_rename(RecordFile* file, std::string_view new_key, std::string_v
 // beside it, which replaces the file once it is complete on the disk. 0
 // done; the open results (104, 107) when the file cannot be opened; 104 when
 // the temporary file cannot be made; 108 when copying or replacing failed
-// (the file at path stays as it was). The file must not be open.
+// (the file at path stays as it was); 105 when another program keeps the
+// lock. It holds the file's exclusive lock from reading to replacing, so no
+// change gets lost in between; files that are open meanwhile, here or in
+// other programs, find the packed file at the path at their next operation.
 int record_file_pack(std::string_view path);
 
-// Forgets the last result and the search position (for tests).
+// Forgets the last result and the search position, and puts the lock wait
+// back to 10 seconds (for tests).
 void record_file_reset();
+// How long an operation waits for another program's lock before it gives
+// up with 105.
+void record_file_set_lock_wait(int milliseconds);
 
 // Owns an open record file and closes it.
 struct RecordFileCloser {

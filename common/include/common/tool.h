@@ -37,8 +37,11 @@ constexpr const char* TOOL_MAX_FAILED_TEXT = "Max.-Werkzeug kann nicht eingetrag
 // characters or holding a line feed or a zero byte, or a measure that is
 // not a finite number.
 constexpr int TOOL_NOT_WRITABLE = 1;
-// tool_put, tool_replace: the tool fails tool_validate.
+// tool_put, tool_replace, tool_store: the tool fails tool_validate.
 constexpr int TOOL_INVALID = 2;
+// tool_store, tool_delete: the key of the zero or the MAX tool, which the
+// tool book keeps itself.
+constexpr int TOOL_RESERVED_KEY = 3;
 
 struct ToolRecord {
   int16_t kind = 0;          // 3 or 4 for a valid tool
@@ -90,6 +93,22 @@ int tool_put(RecordFile* file, std::string_view key, const ToolRecord& tool);
 int tool_replace(RecordFile* file, std::string_view key, const ToolRecord& tool);
 // Reads the tool of key into tool (as tool_read). Results as record_file_get.
 int tool_get(RecordFile* file, std::string_view key, ToolRecord& tool);
+
+// What tool_store does with the key: adds a new tool (106 when the file
+// holds the key by then), or changes a tool (103 when the file no longer
+// holds it).
+enum class ToolStore { add, change };
+// Stores the tool under a tool number and the MAX tool recomputed over the
+// file with it, in one change of the file: the file holds either the old
+// tool and the old MAX tool or the new ones, whatever happens, and a change
+// that another program made to the file meanwhile is kept. Results:
+// TOOL_RESERVED_KEY, TOOL_INVALID, TOOL_NOT_WRITABLE, 106 or 103 as above,
+// and the record file's (record_file_change).
+int tool_store(RecordFile* file, std::string_view key, const ToolRecord& tool, ToolStore how);
+// Deletes the tool of a tool number and stores the recomputed MAX tool, in
+// one change. TOOL_RESERVED_KEY, 103 when the file does not hold the key,
+// or the record file's result.
+int tool_delete(RecordFile* file, std::string_view key);
 
 // Recomputes the MAX tool from every other record of the file (in key
 // order, the zero tool included): the largest first length, the largest

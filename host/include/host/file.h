@@ -30,6 +30,12 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// Record locks on a whole file (see File::lock).
+enum class LockKind {
+  shared,     // for reading: any number of holders, no exclusive one
+  exclusive,  // for changing: one holder alone
+};
+
 enum class Mode {
   read,    // existing file, reading
   write,   // create or truncate, writing
@@ -105,6 +111,26 @@ class File {
   // The open file's stamp (what was written so far handed to the system
   // first). False when it cannot be had; error() holds the errno.
   bool stamp(FileStamp& out);
+
+  // Record locks. A lock covers the whole file and belongs to this open
+  // file, not to the process: every other opening of the file, in this
+  // process or another, on this machine or on another one that shares the
+  // file system (the lock reaches the file server), is kept out. Closing
+  // this file releases it; closing other openings of the same file does not.
+  //
+  // Takes a lock of that kind, waiting up to wait_ms for another holder of
+  // a conflicting one to let go. 0 done; EAGAIN when it was still held
+  // after the wait; ENOLCK when the file system keeps no locks (the caller
+  // decides whether to go on without one); otherwise the errno. What was
+  // read ahead is dropped: the file may have changed while it was unlocked.
+  int lock(LockKind kind, int wait_ms);
+  // Releases the lock, what is still buffered handed to the system first.
+  // False when that failed (see failed()).
+  bool unlock();
+  // Whether the host path this file was opened by still names this very
+  // file: false once the name was removed or another file was renamed
+  // over it.
+  bool is_at_path();
 
   // Closes every file that is still open (the programs' "close all streams").
   static void close_all();
@@ -198,7 +224,10 @@ int file_rename(std::string_view from_dos, std::string_view to_dos);
 // temporary file beside the target, which is flushed, synced and renamed
 // over the target; the directory is synced after the rename. Dropping the
 // object without commit() removes the temporary file, and so does a signal
-// that ends the process before the commit.
+// that ends the process before the commit. The temporary file is held under
+// an exclusive record lock from its creation to the commit or the abort, so
+// that a program starting meanwhile knows it is being written and leaves it
+// alone (temp_files_remove_stale).
 //
 // The target is what the name leads to:
 //  - a symbolic link is followed, and stays a link, when it is the user's
@@ -244,6 +273,7 @@ class ReplaceFile {
   std::string target_;  // host path
   std::string temp_;    // host path
   int temp_slot_ = -1;  // removed by a signal that ends the process (temp_files.h)
+  int temp_lock_ = -1;  // holds the temporary's lock until the commit or abort
   File file_;
   int error_ = 0;
   bool done_ = false;

@@ -124,20 +124,14 @@ File File::open_host(const std::string& host_path, Mode mode) {
     f.error_ = fault_error(FaultOp::create, EACCES);
     if (!critical_error_retry(f.error_, Access::open, host_path)) return f;
   }
-  // Opening for reading never waits: a FIFO that nothing writes (or a
-  // line without carrier) would hold the program at its open. The file is
-  // read in the usual blocking way afterwards; a FIFO without a writer then
-  // reads as empty.
-  const int wait_flag = mode == Mode::read ? O_NONBLOCK : 0;
   int fd;
   do {
-    fd = ::open(host_path.c_str(), open_flags(mode) | O_CLOEXEC | wait_flag, 0666);
+    fd = ::open(host_path.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
   } while (fd < 0 && (errno == EINTR || critical_error_retry(errno, Access::open, host_path)));
   if (fd < 0) {
     f.error_ = errno;
     return f;
   }
-  if (wait_flag) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);

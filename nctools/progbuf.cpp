@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include "host/special_files.h"
+
 namespace cnc {
 
 ProgramBuffer::~ProgramBuffer() { close(0); }
@@ -82,6 +84,14 @@ int ProgramBuffer::open(std::string_view file_name) {
   // The lines are read from the file where they stand, so it must be a
   // plain file; the name must still name it (nobody put another file there
   // since it was opened).
+  // A FIFO or device is refused before it is opened: opening a FIFO that
+  // nothing writes would wait for ever.
+  if (host::path_info(name).kind == host::PathKind::special) {
+    error_ = ProgramError::not_a_file;
+    drop_store();
+    reset_state();
+    return 0;
+  }
   program_ = host::File::open(name, host::Mode::read);
   const bool opened = program_ && program_.stamp(program_stamp_);
   if (!opened || !program_stamp_.regular) {

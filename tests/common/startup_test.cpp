@@ -27,6 +27,7 @@
 #include "host/file.h"
 #include "host/process.h"
 #include "langfile_builder.h"
+#include "replace_under_way.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;
@@ -754,32 +755,11 @@ std::vector<std::string> hidden_files() {
 // another program is still writing, and hidden files of other names, stay.
 TEST_F(StartupTest, StartUpRemovesTheTemporariesAStopLeftBehind) {
   write_file("FNC.KNF", "A = 1\n");
-  const pid_t stopped = fork();
-  if (stopped == 0) {
-    host::fault_clear();
-    host::fault_at(host::FaultOp::rename, 1, host::FaultAction::stop);
-    host::ReplaceFile out("FNC.KNF");
-    if (!out.file().write("A = 2\n")) _exit(2);
-    out.commit();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(stopped, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 99);
+  ASSERT_EQ(testing_support::replace_stopped_before_rename("FNC.KNF", "A = 2\n"), 99);
   ASSERT_EQ(hidden_files().size(), 1u);
 
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t writer = fork();
-  if (writer == 0) {
-    host::ReplaceFile out("DNC.KNF");
-    char byte = 1;
-    if (!out.file().write("B = 1\n") || !out.file().flush() || write(ready[1], &byte, 1) != 1) _exit(2);
-    for (;;) pause();
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const testing_support::ReplaceUnderWay writer("DNC.KNF", "B = 1\n");
+  ASSERT_TRUE(writer.started());
   std::vector<std::string> kept;
   for (const std::string& name : hidden_files()) {
     if (name.rfind(".DNC.KNF.", 0) == 0) kept.push_back(name);
@@ -792,10 +772,6 @@ TEST_F(StartupTest, StartUpRemovesTheTemporariesAStopLeftBehind) {
   EXPECT_EQ(cnc::module_startup(cnc::FAC_CONFIG, 1, 1, "FNC.KNF", std::nullopt), 0);
   EXPECT_EQ(value("A"), "1");
   EXPECT_EQ(hidden_files(), kept);
-  kill(writer, SIGTERM);
-  waitpid(writer, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 TEST_F(StartupTest, CloseFilesClosesEveryStream) {

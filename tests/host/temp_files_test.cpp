@@ -21,6 +21,7 @@
 
 #include "host/fault.h"
 #include "host/file.h"
+#include "replace_under_way.h"
 #include "testdir.h"
 
 using testing_support::read_file;
@@ -189,19 +190,7 @@ TEST(TempFiles, AReplaceUnderWayIsLeftAlone) {
 TEST(TempFiles, WhatAStopLeftBehindIsRemoved) {
   TestDir dir;
   write_file("P.NC", "old");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    host::fault_clear();
-    host::fault_at(host::FaultOp::rename, 1, host::FaultAction::stop);
-    host::ReplaceFile out("P.NC");
-    if (!out.file().write("new")) _exit(2);
-    out.commit();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 99);
+  ASSERT_EQ(testing_support::replace_stopped_before_rename("P.NC", "new"), 99);
   ASSERT_EQ(hidden_files(dir.path()).size(), 1u);
   EXPECT_EQ(host::temp_files_remove_stale("."), 1);
   EXPECT_EQ(hidden_files(dir.path()), std::vector<std::string>{});

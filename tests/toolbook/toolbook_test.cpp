@@ -37,6 +37,7 @@
 #include "fault_sweep.h"
 #include "installed_text.h"
 #include "program_start.h"
+#include "replace_under_way.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;
@@ -959,32 +960,17 @@ TEST_F(ToolBook, StartRemovesTheTemporaryAStopLeftBehind) {
     ASSERT_TRUE(f);
     ASSERT_EQ(cnc::record_file_delete(f.get(), "010"), 0);
   }
-  const pid_t stopped = fork();
-  if (stopped == 0) {
-    run({Key('0', [] { host::fault_at(host::FaultOp::rename, 1, host::FaultAction::stop); })});
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(stopped, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 99) << "stopped at the rename of the pack";
+  const int stopped = testing_support::exit_status_of_child(
+      [&] { run({Key('0', [] { host::fault_at(host::FaultOp::rename, 1, host::FaultAction::stop); })}); });
+  ASSERT_EQ(stopped, 99) << "stopped at the rename of the pack";
   const std::vector<std::string> left = hidden_in("wz");
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].substr(0, 13), ".fraeser.wzd.");
   EXPECT_EQ(left[0].size(), 19u);
 
   // Another program in the middle of writing a file beside it.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t writer = fork();
-  if (writer == 0) {
-    host::ReplaceFile out("wz\\liste.txt");
-    char byte = 1;
-    if (!out.file().write("half") || !out.file().flush() || write(ready[1], &byte, 1) != 1) _exit(2);
-    for (;;) pause();
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const testing_support::ReplaceUnderWay writer("wz\\liste.txt", "half");
+  ASSERT_TRUE(writer.started());
   const std::vector<std::string> others = {".fraeser.wzd.bak", ".fraeser.wzd.Ab12C_", "fraeser.wzd.Ab12Cd"};
   for (const std::string& name : others) write_file("wz/" + name, "not ours");
   std::vector<std::string> writing;
@@ -999,10 +985,6 @@ TEST_F(ToolBook, StartRemovesTheTemporaryAStopLeftBehind) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(hidden_in("wz"), expected);
   EXPECT_EQ(read_file("wz/fraeser.wzd.Ab12Cd"), "not ours");
-  kill(writer, SIGTERM);
-  waitpid(writer, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 // ---- parts ------------------------------------------------------------

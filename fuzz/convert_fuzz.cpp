@@ -72,10 +72,18 @@ struct Ops : nc::ConvertOps {
     ++unknown;
     return take();
   }
-  // Text is left out as a word of an unknown address is (and counted so).
+  // Text is left out as a word of an unknown address is (and counted so,
+  // with every word glued to it).
   int confirm_text_word(std::string_view word) override {
     FUZZ_CHECK(word.size() >= 2 && nc::find_address_entry(static_cast<uint8_t>(word[0])) != nullptr);
-    ++unknown;
+    const nc::FormatRecord& f = nc::format_record();
+    nc::WordScanner scanner;
+    scanner.set_word_characters(' ', f.s(1), f.s(0), f.s(3), f.s(4), f.s(2));
+    scanner.set_line(word);
+    int words = 0;
+    while (scanner.next(1) != nc::WORD_NONE) ++words;
+    FUZZ_CHECK(words >= 1);
+    unknown += words;
     return take();
   }
 };

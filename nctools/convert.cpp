@@ -103,39 +103,56 @@ class BlockConverter {
   int convert(std::string_view line, std::string& output, ConvertOps& ops) {
     scanner_.set_line(line);
     output.clear();
-    while (scanner_.next(1) != WORD_NONE) {
+    bool more = scanner_.next(1) != WORD_NONE;
+    while (more) {
       const NcWord& w = scanner_.word();
       const AddressEntry* entry = entries_[w.letter];
       if (entry == nullptr) {
         if (!ops.confirm_unknown_address(w.letter)) return 0;
+        more = scanner_.next(1) != WORD_NONE;
         continue;  // the word is left out
       }
       if (!w.is_comment() && is_text_word(w)) {
-        if (!ops.confirm_text_word(scanner_.text())) return 0;
-        continue;  // the word is left out
+        // The words glued to a text are part of it: the scanner reads
+        // "NUMBER 2" as NUMBE and R 2, "GOTO10" as GOT and O10.
+        const size_t start = w.start;
+        size_t end = w.end;
+        while ((more = scanner_.next(1) != WORD_NONE) && scanner_.word().start == end &&
+               !scanner_.word().is_comment())
+          end = scanner_.word().end;
+        if (!ops.confirm_text_word(line.substr(start, end - start))) return 0;
+        continue;  // the text is left out; the scanner stands on the next word
       }
-      word_.assign(1, static_cast<char>(w.letter));
-      if (w.is_comment()) {
-        word_ += w.text;
-      } else {
-        // The suffix character and any trailing text are not carried over.
-        value_ = w.value;
-        format_integer_part(value_, entry->sign_width, entry->integer_digits, '0');
-        if (entry->decimal_digits > 0) format_decimal_part(value_, 1, entry->decimal_digits, '0');
-        word_ += value_;
-        // Only a formatted value can hold the overflow marker; a comment
-        // keeps its commas.
-        const size_t comma = word_.find(',');
-        if (comma != std::string::npos) {
-          word_.resize(comma);
-          unformatted_.assign(1, static_cast<char>(w.letter));
-          unformatted_ += w.value;
-          if (!ops.confirm_overflow(unformatted_, word_)) return 0;
-        }
-      }
-      if (!output.empty()) output += ' ';
-      output += word_;
+      if (!append_word(w, *entry, output, ops)) return 0;
+      more = scanner_.next(1) != WORD_NONE;
     }
+    return 1;
+  }
+
+  // Formats one address or comment word and appends it; 0 when the user
+  // stops at an overflow.
+  int append_word(const NcWord& w, const AddressEntry& entry, std::string& output, ConvertOps& ops) {
+    word_.assign(1, static_cast<char>(w.letter));
+    if (w.is_comment()) {
+      word_ += w.text;
+    } else {
+      // The suffix character and any trailing text are not carried over.
+      value_ = w.value;
+      format_integer_part(value_, entry.sign_width, entry.integer_digits, '0');
+      if (entry.decimal_digits > 0) format_decimal_part(value_, 1, entry.decimal_digits, '0');
+      word_ += value_;
+      // Only a formatted value can hold the overflow marker; a comment
+      // keeps its commas.
+      const size_t comma = word_.find(',');
+      if (comma != std::string::npos) {
+        word_.resize(comma);
+        unformatted_.assign(1, static_cast<char>(w.letter));
+        unformatted_ += w.value;
+        if (!ops.confirm_overflow(unformatted_, word_)) return 0;
+      }
+    }
+    if (!output.empty()) output += ' ';
+    output += word_;
     return 1;
   }
 

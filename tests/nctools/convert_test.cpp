@@ -185,6 +185,11 @@ TEST_F(ConvertTest, BlocksBecomeFormattedWordsWithTheDialogsInTurn) {
       {"text, ESC", "G1 FOR Z1", {0}, 0, "", {"text FOR"}},
       {"text with an umlaut", "G1 F\x9AR", {1}, 1, "G01", {"text F\x9AR"}},
       {"a special address as text", "N10 NUMBER", {1}, 1, "N0010", {"text NUMBER"}},
+      // Words the scanner finds glued to a text belong to the text: NUMBER 2
+      // scans as NUMBE and R 2, GOTO10 as GOT and O10.
+      {"a value glued to a text", "G1 NUMBER 2 X1", {1}, 1, "G01 X+001.000", {"text NUMBER 2"}},
+      {"a word glued to a text", "GOTO10 X1", {1}, 1, "X+001.000", {"text GOTO10"}},
+      {"a glued text, ESC", "GOTO10 X1", {0}, 0, "", {"text GOTO10"}},
       {"letters after a value are trailing text", "X1abc", {}, 1, "X+001.000", {}},
       {"the suffix and then letters", "F*ON", {1}, 1, "", {"text F*ON"}},
       {"a negative value where no sign is forced", "S-800", {}, 1, "S-0800", {}},

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -174,6 +175,8 @@ host::TerminalInput g_input;
 KeySource g_source;
 
 bool ring_empty() { return (g_ring.read + 1) % kSlots == g_ring.write; }
+// Free slots of the ring (one slot always stays unused).
+int ring_free() { return (g_ring.read - g_ring.write + kSlots) % kSlots; }
 
 KeyTime key_clock_now() { return g_clock ? g_clock() : host::monotonic_now(); }
 
@@ -186,15 +189,32 @@ void put_at(uint16_t code, KeyTime arrived) {
 
 // --- The terminal --------------------------------------------------------
 
+// Keys the terminal has sent that do not fit into the ring yet: a paste or
+// a burst over a slow link brings more keys at once than the ring holds.
+// They go into the ring as it empties, so none is lost.
+std::deque<host::TerminalKey> g_pending;
+
+void put_terminal_key(const host::TerminalKey& k) {
+  if (k.kind == host::TerminalKey::Kind::code) {
+    key_put(k.code);
+  } else {
+    for (uint8_t b : k.scan) keyboard_scan(b);
+  }
+}
+
+// Moves waiting terminal keys into the ring while it has room for what one
+// key can give (a key with its modifiers gives one code).
+void take_pending_keys() {
+  while (!g_pending.empty() && ring_free() >= 2) {
+    put_terminal_key(g_pending.front());
+    g_pending.pop_front();
+  }
+}
+
 void put_terminal_keys(std::vector<host::TerminalKey> keys) {
   host::drop_keys_typed_blind(keys);
-  for (const host::TerminalKey& k : keys) {
-    if (k.kind == host::TerminalKey::Kind::code) {
-      key_put(k.code);
-    } else {
-      for (uint8_t b : k.scan) keyboard_scan(b);
-    }
-  }
+  for (host::TerminalKey& k : keys) g_pending.push_back(std::move(k));
+  take_pending_keys();
 }
 
 [[noreturn]] void terminal_gone() {
@@ -305,6 +325,7 @@ void apply_key_line(std::string_view line) {
 void keys_reset() {
   g_ring.write = 1;
   g_ring.read = 0;
+  g_pending.clear();
 }
 
 void key_put(uint16_t code) { put_at(code, key_clock_now()); }
@@ -319,12 +340,15 @@ void keys_discard_stale() {
     const bool recent = now - arrived <= KEY_TYPE_AHEAD;
     if (burst || recent) kept[count++] = {g_ring.slots[static_cast<size_t>(i)], arrived};
   }
-  keys_reset();
+  g_ring.write = 1;
+  g_ring.read = 0;
   for (size_t i = 0; i < count; ++i) put_at(kept[i].first, kept[i].second);
+  take_pending_keys();  // those still waiting arrived last: they stay
 }
 
 uint16_t key_wait() {
   for (;;) {
+    take_pending_keys();
     if (!ring_empty()) {
       g_empty_reads = 0;
       g_ring.read = (g_ring.read + 1) % kSlots;

@@ -233,6 +233,25 @@ TEST_F(KeyboardTest, BufferHoldsThirtyOneKeys) {
   EXPECT_EQ(drain(), expected);
 }
 
+// A paste brings more keys at once than the ring holds: the rest waits and
+// follows as the ring empties, in order; discarding pending keys drops
+// them too.
+TEST_F(KeyboardTest, KeysPastedBeyondTheRingAllArrive) {
+  const std::string pasted = "071\rPASTED TOOL NUMBER SEVENTY ONE\t3\t99,9\t15\t20\t10\r";
+  ASSERT_GT(pasted.size(), 31u);
+  keyboard_feed_terminal(pasted);
+  Codes expected;
+  for (char c : pasted) {
+    expected.push_back(c == '\r' ? 13 : c == '\t' ? 9 : static_cast<uint16_t>(c));
+  }
+  EXPECT_EQ(drain(), expected);
+
+  keyboard_feed_terminal(pasted);
+  EXPECT_EQ(key_wait(), '0');
+  keys_reset();
+  EXPECT_EQ(drain(), Codes{});
+}
+
 TEST_F(KeyboardTest, BufferWrapsAroundAndResets) {
   for (int round = 0; round < 5; ++round) {
     for (uint16_t k = 0; k < 20; ++k) key_put(static_cast<uint16_t>(round * 100 + k));

@@ -179,6 +179,25 @@ void find_marked(View& v, int direction) {
   if (box) window_destroy(box);
 }
 
+// Why the system refused, in the user's language; empty when it said nothing.
+std::string reason_text(int error) {
+  using host::ErrorReason;
+  switch (host::error_reason(error)) {
+    case ErrorReason::none: return "";
+    case ErrorReason::no_access: return text(115, 60);
+    case ErrorReason::not_found: return text(115, 61);
+    case ErrorReason::disk_full: return text(115, 62);
+    case ErrorReason::read_only: return text(115, 63);
+    case ErrorReason::too_many_files: return text(115, 64);
+    case ErrorReason::io_error: return text(115, 65);
+    case ErrorReason::no_memory: return text(115, 66);
+    case ErrorReason::not_a_file: return text(115, 67);
+    case ErrorReason::name_too_long: return text(115, 68);
+    case ErrorReason::other: break;
+  }
+  return format_text(text(115, 69), {std::to_string(error)});
+}
+
 void finish(View& v) {
   v.finished = true;
   Window box = info_box(text(115, 5));
@@ -193,7 +212,10 @@ void finish(View& v) {
   const bool written = saved && write_exam_sheet(program, sheet) == 0;
   if (box) window_destroy(box);
   if (!saved) {
-    message_box(text(115, 13));
+    // Why, when the system said why.
+    const std::string reason = reason_text(program_buffer().last_system_error());
+    message_box(reason.empty() ? text(115, 13)
+                               : format_text(text(115, 23), {path_name_and_extension(program), reason}));
   } else if (!written) {
     // The marks are saved; the teacher must know the sheet is missing.
     message_box(format_text(text(115, 15), {path_name_and_extension(sheet)}));
@@ -246,24 +268,6 @@ void line_key(View& v, uint16_t key) {
   v.word = 2;
 }
 
-// Why the system refused, in the user's language; empty when it said nothing.
-std::string reason_text(int error) {
-  using host::ErrorReason;
-  switch (host::error_reason(error)) {
-    case ErrorReason::none: return "";
-    case ErrorReason::no_access: return text(115, 60);
-    case ErrorReason::not_found: return text(115, 61);
-    case ErrorReason::disk_full: return text(115, 62);
-    case ErrorReason::read_only: return text(115, 63);
-    case ErrorReason::too_many_files: return text(115, 64);
-    case ErrorReason::io_error: return text(115, 65);
-    case ErrorReason::no_memory: return text(115, 66);
-    case ErrorReason::not_a_file: return text(115, 67);
-    case ErrorReason::name_too_long: return text(115, 68);
-    case ErrorReason::other: break;
-  }
-  return format_text(text(115, 69), {std::to_string(error)});
-}
 
 // A path cut to the width a line of a message box has room for, keeping
 // its end, which tells most.

@@ -120,9 +120,11 @@ int ProgramBuffer::save() {
     error_ = ProgramError::not_loaded;
     return 0;
   }
+  system_error_ = 0;
   // A store that lost a write would give a broken program: refuse.
   if (!flush_window()) {
     error_ = ProgramError::store_failed;
+    system_error_ = records_.error() ? records_.error() : texts_.error();
     return 0;
   }
   // Saving over a file another program changed would lose its changes, and
@@ -134,13 +136,20 @@ int ProgramBuffer::save() {
   host::ReplaceFile target(name_);
   host::FileStamp written;
   bool ok = target.is_open() && write_program(target.file()) && target.file().stamp(written);
+  if (!ok) system_error_ = target.error();
   // Checked again: it may have changed while it was copied.
   if (!program_unchanged(true)) {
     target.abort();
     error_ = ProgramError::program_changed;
     return 0;
   }
-  if (!ok || target.commit() != 0) {
+  if (ok) {
+    if (const int committed = target.commit(); committed != 0) {
+      ok = false;
+      system_error_ = committed;
+    }
+  }
+  if (!ok) {
     target.abort();
     error_ = store_ok_ ? ProgramError::save_failed : ProgramError::store_failed;
     return 0;

@@ -375,6 +375,7 @@ TEST_F(Session, AFullDiskDuringTheSaveIsPutToTheUser) {
       EXPECT_EQ(read_file("prog/TEST.EXM"), "N10 G01 \xD8 Y3\nN20 G00 Z5\n") << c.what;
     } else {
       EXPECT_TRUE(screen_shows(asked + 1, "nicht speichern")) << c.what;
+      EXPECT_TRUE(screen_shows(asked + 1, "Datentr\x84ger voll")) << c.what << ": the reason is said";
       EXPECT_EQ(read_file("prog/TEST.NC"), PROGRAM) << c.what;
       EXPECT_FALSE(fs::exists("prog/TEST.EXM")) << c.what;
     }

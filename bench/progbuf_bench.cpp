@@ -57,15 +57,15 @@ int run_one(const char* path) {
   const std::string name = where.filename().string();
   const char* program = name.c_str();
   const double t0 = now();
-  if (cnc::init_program_buffer(90) != 90 || cnc::open_program(program) != 1) return 2;
+  if (nc::init_program_buffer(90) != 90 || nc::open_program(program) != 1) return 2;
   const double t1 = now();
-  const int count = cnc::program_line_count();
+  const int count = nc::program_line_count();
   std::string line;
   size_t bytes = 0;
   const long long read_before = bytes_read();
   for (int top = 0; top < count; top += 22)
     for (int i = top; i < std::min(count, top + 22); ++i) {
-      cnc::get_program_line(i, line);
+      nc::get_program_line(i, line);
       bytes += line.size();
     }
   const double t2 = now();
@@ -73,19 +73,19 @@ int run_one(const char* path) {
   // And back to the start a page at a time (page up).
   for (int top = (count - 1) / 22 * 22; top >= 0; top -= 22)
     for (int i = top; i < std::min(count, top + 22); ++i) {
-      cnc::get_program_line(i, line);
+      nc::get_program_line(i, line);
       bytes += line.size();
     }
   const double t2b = now();
   // Mark the first letter after the first blank of a line near the end.
   const int at = std::max(0, count - 5);
-  cnc::get_program_line(at, line);
+  nc::get_program_line(at, line);
   size_t pos = line.find(' ');
   pos = pos == std::string::npos ? 0 : pos + 1;
   if (pos < line.size()) line[pos] = static_cast<char>(line[pos] | 0x80);
-  if (cnc::replace_program_line(at, line) != 1) return 3;
+  if (nc::replace_program_line(at, line) != 1) return 3;
   const double t3 = now();
-  if (cnc::close_all_programs() != 1) return 4;
+  if (nc::close_all_programs() != 1) return 4;
   const double t4 = now();
   if (examtag::write_exam_sheet(program, examtag::exam_sheet_path(program)) != 0) return 5;
   const double t5 = now();

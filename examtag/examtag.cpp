@@ -24,6 +24,7 @@
 namespace examtag {
 
 using namespace cnc;
+using namespace nc;
 
 namespace {
 

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Line> lines = plain_lines(input);
   const int n = static_cast<int>(lines.size());
 
-  cnc::ProgramBuffer buf;
+  nc::ProgramBuffer buf;
   const int capacity = 10 + static_cast<int>(size % 7);
   FUZZ_CHECK(buf.init(capacity) == capacity);
   FUZZ_CHECK(buf.open(path) == 1);

@@ -7,7 +7,7 @@
 
 #include "host/special_files.h"
 
-namespace cnc {
+namespace nc {
 
 ProgramBuffer::~ProgramBuffer() { close(0); }
 
@@ -174,4 +174,4 @@ int replace_program_line(int index, std::string_view text) {
 }
 void program_buffer_reset() { global_buffer().init(10); }
 
-}  // namespace cnc
+}  // namespace nc

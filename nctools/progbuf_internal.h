@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace cnc::progbuf_detail {
+namespace nc::progbuf_detail {
 
 constexpr size_t INDEX_ENTRY = 8;    // line start
 constexpr size_t RANGE_ENTRY = 16;   // start, end of a left-out range
@@ -21,4 +21,4 @@ inline uint64_t get_le(const uint8_t* p, int bytes) {
   return v;
 }
 
-}  // namespace cnc::progbuf_detail
+}  // namespace nc::progbuf_detail

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace cnc {
+namespace nc {
 
 using namespace progbuf_detail;
 
@@ -265,4 +265,4 @@ bool ProgramBuffer::load() {
   return true;
 }
 
-}  // namespace cnc
+}  // namespace nc

@@ -8,7 +8,7 @@
 #include "nctools/progbuf.h"
 #include "progbuf_internal.h"
 
-namespace cnc {
+namespace nc {
 
 using namespace progbuf_detail;
 
@@ -161,4 +161,4 @@ int ProgramBuffer::save() {
   return 1;
 }
 
-}  // namespace cnc
+}  // namespace nc

@@ -8,7 +8,7 @@
 #include "nctools/progbuf.h"
 #include "progbuf_internal.h"
 
-namespace cnc {
+namespace nc {
 
 using namespace progbuf_detail;
 
@@ -348,4 +348,4 @@ int ProgramBuffer::replace_line(int index, std::string_view text) {
   return 1;
 }
 
-}  // namespace cnc
+}  // namespace nc

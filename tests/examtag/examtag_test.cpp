@@ -223,7 +223,7 @@ class Session : public ::testing::Test {
   void reset() {
     testing_support::reset_program_state();
     cnc::file_select_reset();
-    cnc::program_buffer_reset();
+    nc::program_buffer_reset();
     nc::format_reset();
     nc::scanner_reset();
   }

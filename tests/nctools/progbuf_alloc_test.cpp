@@ -38,7 +38,7 @@ TEST(ProgBufAllocations, PagingAllocatesNothingPerLine) {
   const int lines = 100000;
   for (int i = 0; i < lines; ++i) prog += "N" + std::to_string(i) + " G01 X" + std::to_string(i % 977) + " Y12.5\n";
   testing_support::write_file("P.NC", prog);
-  cnc::ProgramBuffer buf;
+  nc::ProgramBuffer buf;
   ASSERT_EQ(buf.init(90), 90);
   ASSERT_EQ(buf.open("P.NC"), 1);
   std::string text;

@@ -26,9 +26,9 @@
 
 namespace {
 
-using cnc::ProgramBuffer;
-using cnc::PROGRAM_INDEX_STEP;
-using cnc::ProgramError;
+using nc::ProgramBuffer;
+using nc::PROGRAM_INDEX_STEP;
+using nc::ProgramError;
 using testing_support::read_file;
 using testing_support::TestDir;
 using testing_support::write_file;
@@ -90,7 +90,7 @@ class ProgBufTest : public ::testing::Test {
   void SetUp() override { host::fault_clear(); }
   void TearDown() override {
     host::fault_clear();
-    cnc::program_buffer_reset();
+    nc::program_buffer_reset();
   }
   TestDir dir_;
 };
@@ -186,7 +186,7 @@ TEST_F(ProgBufTest, CapacityAtLeastTen) {
   ProgramBuffer buf;
   EXPECT_EQ(buf.init(3), 10);
   EXPECT_EQ(buf.init(90), 90);
-  EXPECT_EQ(cnc::init_program_buffer(0), 10);
+  EXPECT_EQ(nc::init_program_buffer(0), 10);
 }
 
 TEST_F(ProgBufTest, WindowStartsAQuarterBeforeTheLine) {
@@ -298,20 +298,20 @@ TEST_F(ProgBufTest, ProgramsBeyond32767LinesAreBufferedWhole) {
   const int n = 100000;
   const std::string prog = numbered_program(n);
   write_file("BIG.NC", prog);
-  ASSERT_EQ(cnc::init_program_buffer(90), 90);
-  ASSERT_EQ(cnc::open_program("BIG.NC"), 1);
-  ASSERT_EQ(cnc::program_line_count(), n);
+  ASSERT_EQ(nc::init_program_buffer(90), 90);
+  ASSERT_EQ(nc::open_program("BIG.NC"), 1);
+  ASSERT_EQ(nc::program_line_count(), n);
   std::string text;
   std::mt19937 rng(7);
   std::vector<int> probes = {32766, 32767, 32768, 65535, 65536, 65537, 99999, 0, 99998, 40000};
   for (int i = 0; i < 200; ++i) probes.push_back(static_cast<int>(rng() % n));
   for (int i : probes) {
-    ASSERT_EQ(cnc::get_program_line(i, text), 1) << i;
+    ASSERT_EQ(nc::get_program_line(i, text), 1) << i;
     ASSERT_EQ(text.substr(0, text.find(' ')), "N" + std::to_string(i)) << i;
   }
-  EXPECT_EQ(cnc::replace_program_line(70000, "N70000 MARKED"), 1);
-  EXPECT_EQ(cnc::replace_program_line(32768, "N32768 TOO"), 1);
-  EXPECT_EQ(cnc::close_all_programs(), 1);
+  EXPECT_EQ(nc::replace_program_line(70000, "N70000 MARKED"), 1);
+  EXPECT_EQ(nc::replace_program_line(32768, "N32768 TOO"), 1);
+  EXPECT_EQ(nc::close_all_programs(), 1);
   std::string want = prog;
   auto swap_line = [&](int i, const std::string& with) {
     const std::string old = "N" + std::to_string(i) + " G01 X" + std::to_string(i % 977) + "\n";
@@ -554,17 +554,17 @@ TEST_F(ProgBufTest, AStoreThatLostAWriteIsNeverSaved) {
 
 TEST_F(ProgBufTest, EmptyProgramSavesAnEmptyFileAndCloseWithoutSaveKeepsTheFile) {
   write_file("E.NC", "\n\n");
-  ASSERT_EQ(cnc::open_program("E.NC"), 1);
-  EXPECT_EQ(cnc::program_line_count(), 0);
-  EXPECT_EQ(cnc::close_program(1), 1);
+  ASSERT_EQ(nc::open_program("E.NC"), 1);
+  EXPECT_EQ(nc::program_line_count(), 0);
+  EXPECT_EQ(nc::close_program(1), 1);
   EXPECT_EQ(read_file("E.NC"), "");
 
   write_file("P.NC", "A*\nB\n");
-  ASSERT_EQ(cnc::open_program("P.NC"), 1);
-  EXPECT_EQ(cnc::replace_program_line(1, "C"), 1);
-  EXPECT_EQ(cnc::close_program(0), 1);
+  ASSERT_EQ(nc::open_program("P.NC"), 1);
+  EXPECT_EQ(nc::replace_program_line(1, "C"), 1);
+  EXPECT_EQ(nc::close_program(0), 1);
   EXPECT_EQ(read_file("P.NC"), "A*\nB\n");
-  EXPECT_EQ(cnc::close_program(1), 1);  // nothing loaded: nothing written
+  EXPECT_EQ(nc::close_program(1), 1);  // nothing loaded: nothing written
   EXPECT_EQ(read_file("P.NC"), "A*\nB\n");
   EXPECT_EQ(stray_files(dir_.path(), {"E.NC", "P.NC"}), std::vector<std::string>{});
 }

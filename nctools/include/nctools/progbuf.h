@@ -59,7 +59,7 @@
 #include "host/file.h"
 #include "host/scratch_dir.h"
 
-namespace cnc {
+namespace nc {
 
 // Why the last operation of a buffer failed.
 enum class ProgramError {
@@ -229,4 +229,4 @@ ProgramBuffer& program_buffer();
 // Closes the module's buffer without saving and forgets its capacity (tests).
 void program_buffer_reset();
 
-}  // namespace cnc
+}  // namespace nc

@@ -30,7 +30,7 @@ constexpr std::array<ModuleRow, 16> NC_TOOLS_TABLE{{
 }};
 
 std::span<const ModuleRow> table() {
-  if (startup_variant() == LibraryVariant::nc_tools) return NC_TOOLS_TABLE;
+  if (startup_profile().variant == LibraryVariant::nc_tools) return NC_TOOLS_TABLE;
   return STANDARD_TABLE;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/fields.h"
+#include "common/filesel.h"
 #include "common/host_settings.h"
 #include "common/keyboard.h"
 #include "common/language.h"
@@ -54,8 +56,7 @@ int16_t g_current_module = MODULE_LAUNCHER;
 int16_t g_machine_type = -1;    // each program sets its own
 int g_cnc_port = 0;
 int g_tablet_port = 0;
-LibraryVariant g_variant = LibraryVariant::standard;
-bool g_use_terminal = false;  // FAC_VIDEO shows the screen on the terminal
+ProgramProfile g_profile;
 FacilityOps g_ops = default_facility_ops();
 // The installation's host settings, read at the first start-up.
 std::optional<HostSettings> g_host_settings;
@@ -164,10 +165,14 @@ bool open_keyboard(int16_t module) {
 
 void startup_set_facility_ops(const FacilityOps& ops) { g_ops = ops; }
 
-void startup_select_variant(LibraryVariant variant) { g_variant = variant; }
+void startup_set_profile(const ProgramProfile& profile) {
+  g_profile = profile;
+  // The field editor and the file selection keep their own switch.
+  field_set_charset(profile.field_charset);
+  file_select_set_style(profile.file_select_style);
+}
 
-void startup_use_terminal(bool on) { g_use_terminal = on; }
-LibraryVariant startup_variant() { return g_variant; }
+const ProgramProfile& startup_profile() { return g_profile; }
 
 uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
                         std::optional<std::string_view> config_file,
@@ -213,7 +218,7 @@ uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
     // The terminal sets the adapter, so it is opened before the screen
     // driver looks at the equipment word. A terminal type that cannot move
     // the cursor cannot show the screen: the driver does not open.
-    if (g_use_terminal && !host::open_terminal_display() &&
+    if (g_profile.terminal && !host::open_terminal_display() &&
         host::terminal_type() != host::TerminalType::usable) {
       return FAC_VIDEO;
     }
@@ -226,7 +231,7 @@ uint16_t module_startup(uint16_t flags, int16_t module, int16_t video,
   }
   if (wanted(flags, FAC_FRAME) && is_open(FAC_WINDOWS) && !is_open(FAC_FRAME)) {
     // The NC programs draw their own screens: their frame step is empty.
-    if (g_variant != LibraryVariant::nc_tools && !g_ops.frame_open()) return FAC_FRAME;
+    if (g_profile.variant != LibraryVariant::nc_tools && !g_ops.frame_open()) return FAC_FRAME;
     mark_open(FAC_FRAME);
   }
   if (wanted(flags, FAC_RESERVED_80)) mark_open(FAC_RESERVED_80);
@@ -254,7 +259,7 @@ void module_teardown(uint16_t flags) {
     mark_closed(FAC_TABLET);
   }
   if (closing(FAC_FRAME) && is_open(FAC_WINDOWS)) {
-    if (g_variant != LibraryVariant::nc_tools) g_ops.frame_close();
+    if (g_profile.variant != LibraryVariant::nc_tools) g_ops.frame_close();
     mark_closed(FAC_FRAME);
   }
   if (closing(FAC_RESERVED_80)) mark_closed(FAC_RESERVED_80);
@@ -264,7 +269,7 @@ void module_teardown(uint16_t flags) {
   }
   if (closing(FAC_VIDEO)) {
     g_ops.screen_close(1);
-    if (g_use_terminal) host::close_terminal_display();
+    if (g_profile.terminal) host::close_terminal_display();
     mark_closed(FAC_VIDEO);
   }
   if (closing(FAC_LANGUAGE)) {
@@ -365,8 +370,7 @@ void startup_reset() {
   g_machine_type = -1;
   g_cnc_port = 0;
   g_tablet_port = 0;
-  g_variant = LibraryVariant::standard;
-  g_use_terminal = false;
+  startup_set_profile(ProgramProfile{});
   g_ops = default_facility_ops();
   if (g_host_settings == HostSettings::read) host::drive_unmap_all();
   g_host_settings.reset();

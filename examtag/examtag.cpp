@@ -20,6 +20,7 @@
 #include "nctools/format.h"
 #include "nctools/progbuf.h"
 #include "nctools/scanner.h"
+#include "nctools/tool_startup.h"
 
 namespace examtag {
 
@@ -34,8 +35,6 @@ std::string text(int16_t group, int16_t index) {
   const char* t = language_text(group, index);
   return t ? t : "";
 }
-
-[[noreturn]] void fail(int code) { run_module(MODULE_LAUNCHER, code); }
 
 struct View {
   Window title = nullptr;
@@ -462,23 +461,16 @@ int viewer() {
 }
 
 void run(int argc, char** argv, bool use_terminal) {
-  startup_select_variant(LibraryVariant::nc_tools);
-  startup_use_terminal(use_terminal);
-  if (argc < 3) fail(RC_START_FAILED);
-  const bool turning = argv[2][0] == 'd';
-  set_machine_type(turning ? 0 : 1);
-  const int16_t module = turning ? MODULE_TURNING : MODULE_MILLING;
-  if (module_startup(FAC_CONFIG, module, SCREEN_DRIVER_TEXT, argv[2], std::nullopt) != 0) fail(RC_CONFIG);
-  // The NC tools' video mode: text when EDITVIDEO begins with TEXT, else a
-  // mode without a driver here, whose opening fails.
-  std::string video;
-  if (!config_get("EDITVIDEO", video)) fail(RC_CONFIG);
-  const int16_t video_mode = video.rfind("TEXT", 0) == 0 ? SCREEN_DRIVER_TEXT : 0;
-  if (const uint16_t bit = module_startup(FACS_NC_PROGRAM, module, video_mode, std::nullopt, LANGUAGE_BASE)) {
-    fail(startup_return_code(bit));
-  }
+  nc::ToolStart tool{MODULE_TURNING, MODULE_MILLING, LANGUAGE_BASE, {}, nullptr};
+  tool.profile.terminal = use_terminal;
+  nc::start_tool(argc, argv, tool);
   const std::string format_path = config_value("FORMATPFAD");
-  if (nc::load_format_definition(format_path) != 1) {
+  const int format = nc::load_format_definition(format_path);
+  if (format == nc::FORMAT_NO_MEMORY) {
+    std::fputs(nc::FORMAT_NO_MEMORY_MESSAGE, stderr);
+    std::exit(1);
+  }
+  if (format != nc::FORMAT_LOADED) {
     // Without its dialect the tagger cannot tell block numbers and comments
     // from words, nor how wide a gap is: it would write wrong exam sheets.
     message_box(format_text(text(115, 14), {format_path}));

@@ -21,6 +21,7 @@ constexpr int EXIT_STOPPED = 1;
 constexpr int EXIT_SOURCE = 2;
 constexpr int EXIT_TARGET = 3;
 constexpr int EXIT_USAGE = 4;
+constexpr int EXIT_NO_MEMORY = 1;  // memory ran out while the format definition was read
 
 const char* const USAGE =
     "usage: lintnc --batch [--unknown=drop|stop] [--overflow=cut|stop] [--lf] FORMAT_FILE SOURCE|- TARGET|-\n";
@@ -122,7 +123,12 @@ int run_batch(int argc, char** argv, std::FILE* err) {
     std::fputs(USAGE, err);
     return EXIT_USAGE;
   }
-  if (nc::load_format_definition(files[0]) != 1) {
+  const int format = nc::load_format_definition(files[0]);
+  if (format == nc::FORMAT_NO_MEMORY) {
+    std::fputs(nc::FORMAT_NO_MEMORY_MESSAGE, err);
+    return EXIT_NO_MEMORY;
+  }
+  if (format != nc::FORMAT_LOADED) {
     std::fprintf(err, "lintnc: %s: format definition cannot be read or does not follow the form\n",
                  files[0].c_str());
     return EXIT_USAGE;

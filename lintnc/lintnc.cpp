@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/config.h"
 #include "common/fields.h"
@@ -20,10 +21,13 @@
 #include "nctools/convert.h"
 #include "nctools/format.h"
 #include "nctools/syntax.h"
+#include "nctools/tool_startup.h"
 
 namespace lintnc {
 
 using namespace cnc;
+using nc::start_tool;
+using nc::ToolStart;
 
 namespace {
 
@@ -39,8 +43,6 @@ std::string text(int16_t index) {
   const char* t = language_text(TEXTS, index);
   return t ? t : "";
 }
-
-[[noreturn]] void fail(int code) { run_module(MODULE_LAUNCHER, code); }
 
 // Writes the text centred in row y between the frame columns, after
 // blanking the row; a text too long for it is cut.
@@ -332,32 +334,28 @@ class Converter : public nc::ConvertOps {
   std::chrono::steady_clock::time_point last_present_{};
 };
 
-}  // namespace
-
-void run(int argc, char** argv, bool use_terminal) {
-  startup_select_variant(LibraryVariant::nc_tools);
-  startup_use_terminal(use_terminal);
-  field_set_charset(FieldCharset::plain);
-  file_select_set_style(FileSelectStyle::keep_case);
-  if (argc < 3) fail(RC_START_FAILED);
-  const bool turning = argv[2][0] == 'd';
-  set_machine_type(turning ? 0 : 1);
-  const int16_t module = turning ? MODULE_TURNING : MODULE_MILLING;
-  if (module_startup(FAC_CONFIG, module, SCREEN_DRIVER_TEXT, argv[2], std::nullopt) != 0) fail(RC_CONFIG);
-  std::string video;
-  if (!config_get("EDITVIDEO", video)) fail(RC_CONFIG);
-  const int16_t video_mode = video.rfind("TEXT", 0) == 0 ? SCREEN_DRIVER_TEXT : 0;
-
-  // The definitions are read before the screen is taken over: the syntax
-  // compiler prints its errors on standard output, which must not write
-  // over the screen. Neither result stops the program.
-  nc::load_format_definition(config_value("FORMATPFAD"));
+// The definitions are read before the screen is taken over: the syntax
+// compiler prints its errors on standard output, which must not write over
+// the screen. Neither result stops the program; memory running out does.
+void read_definitions() {
+  if (nc::load_format_definition(config_value("FORMATPFAD")) == nc::FORMAT_NO_MEMORY) {
+    std::fputs(nc::FORMAT_NO_MEMORY_MESSAGE, stderr);
+    std::exit(1);
+  }
   std::string syntax;
   if (config_get("SYNTAXPFAD", syntax)) nc::load_syntax_definition(syntax);
   std::fflush(stdout);
+}
 
-  if (const uint16_t bit = module_startup(FACS_NC_PROGRAM, module, video_mode, std::nullopt, LANGUAGE_BASE))
-    fail(startup_return_code(bit));
+}  // namespace
+
+void run(int argc, char** argv, bool use_terminal) {
+  ToolStart tool{MODULE_TURNING, MODULE_MILLING, LANGUAGE_BASE, {}, read_definitions};
+  tool.profile.terminal = use_terminal;
+  // The German letters end a field edit here; file names keep their case.
+  tool.profile.field_charset = FieldCharset::plain;
+  tool.profile.file_select_style = FileSelectStyle::keep_case;
+  start_tool(argc, argv, tool);
   {
     Converter converter;
     converter.start();

@@ -316,7 +316,7 @@ TextRef return_code_message(int code) {
 }
 
 int run(int argc, char** argv, bool use_terminal) {
-  startup_use_terminal(use_terminal);
+  startup_set_profile({.terminal = use_terminal});
   // Which families are configured, and the launcher's own configuration.
   const Families families = probe_families();
   if (families.mask == 0) return fatal_end();

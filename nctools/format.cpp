@@ -2,8 +2,6 @@
 #include "nctools/format.h"
 
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <optional>
 
@@ -171,14 +169,15 @@ int load_format_definition(std::string_view path) {
   g_record = FormatRecord();
   try {
     std::vector<std::string> lines;
-    if (!read_lines(path, lines)) return 0;
+    if (!read_lines(path, lines)) return FORMAT_NOT_LOADED;
     FormatRecord record;
-    if (!parse(lines, record)) return 0;
+    if (!parse(lines, record)) return FORMAT_NOT_LOADED;
     g_record = std::move(record);
-    return 1;
+    return FORMAT_LOADED;
   } catch (const std::bad_alloc&) {
-    std::fputs("Out of memory while reading the format definition: the program ends.\n", stderr);
-    std::exit(1);
+    // The program decides how to end; the record stays empty.
+    g_record = FormatRecord();
+    return FORMAT_NO_MEMORY;
   }
 }
 

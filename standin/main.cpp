@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   }
 
   const std::optional<std::string> config = config_file_for(module, argc, argv);
-  startup_use_terminal(true);
+  startup_set_profile({.terminal = true});
   uint16_t failed = module_startup(FACS_LAUNCHER, module, SCREEN_DRIVER_TEXT,
                                    config ? std::optional<std::string_view>(*config) : std::nullopt,
                                    std::nullopt);

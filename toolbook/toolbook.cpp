@@ -438,11 +438,11 @@ std::string step_tool(RecordFile* file, const std::string& current, int directio
 void run(int argc, char** argv, bool use_terminal) {
   (void)argc;
   (void)argv;
-  startup_use_terminal(use_terminal);
+  // The German letters end a field edit here.
+  startup_set_profile({.terminal = use_terminal, .field_charset = FieldCharset::plain});
   // The tool book serves the milling machine; the CNC keyboard learns that
-  // at start-up. The German letters end a field edit here.
+  // at start-up.
   set_machine_type(1);
-  field_set_charset(FieldCharset::plain);
   if (const int code = startup_failure_code(
           module_startup(FACS_ALL, MODULE_TOOLBOOK, SCREEN_DRIVER_TEXT, CONFIG_FILE, LANGUAGE_BASE))) {
     fail(code);

@@ -97,7 +97,7 @@ TEST(ModuleTable, CodeOfProgramPath) {
   };
   for (const auto& c : cases) {
     cnc::startup_reset();
-    cnc::startup_select_variant(c.variant);
+    cnc::startup_set_profile({.variant = c.variant});
     EXPECT_EQ(cnc::module_code_of_program(c.path), c.code)
         << c.path << (c.variant == N ? " (NC tools table)" : "");
   }
@@ -122,7 +122,7 @@ TEST(ModuleTable, NameOfCode) {
   for (const auto& c : cases) {
     cnc::startup_reset();
     EXPECT_STREQ(cnc::module_name(c.code), c.standard) << c.code;
-    cnc::startup_select_variant(LibraryVariant::nc_tools);
+    cnc::startup_set_profile({.variant = LibraryVariant::nc_tools});
     EXPECT_STREQ(cnc::module_name(c.code), c.nc_tools) << c.code << " (NC tools table)";
   }
   cnc::startup_reset();
@@ -478,7 +478,7 @@ TEST_F(StartupTest, FrameClosedAlone) {
 }
 
 TEST_F(StartupTest, NcToolsHaveAnEmptyFrameStep) {
-  cnc::startup_select_variant(LibraryVariant::nc_tools);
+  cnc::startup_set_profile({.variant = LibraryVariant::nc_tools});
   ASSERT_EQ(cnc::module_startup(cnc::FACS_ALL, 13, 1, std::nullopt, std::nullopt), 0);
   Calls c = calls();
   EXPECT_EQ(std::count(c.begin(), c.end(), "frame_open"), 0);

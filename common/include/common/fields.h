@@ -102,8 +102,8 @@ const std::string& line_input(int column, int row, int length, uint16_t flags,
 // german (the library's default: the setup program, the exam tagger and the
 // launcher) the seven German letters of code page 437 (129 ü, 154 Ü, 148 ö,
 // 153 Ö, 132 ä, 142 Ä, 225 ß) are typed and count as letters; with plain
-// (the program converter and the tool book select it at start) they are
-// ordinary keys that end the edit.
+// (the program converter and the tool book) they are ordinary keys that
+// end the edit. A program gives its set in its profile (startup.h).
 enum class FieldCharset { german, plain };
 void field_set_charset(FieldCharset charset);
 FieldCharset field_charset();

@@ -61,7 +61,8 @@ struct DirEntry {
 // How the programs treat names: the setup program and the exam tagger put
 // names into the field, compare and join them in upper case, sort by name
 // from the start and cycle orders 1..3; the program converter keeps the
-// case, starts unsorted and cycles 0..3.
+// case, starts unsorted and cycles 0..3. A program gives its style in its
+// profile (startup.h).
 enum class FileSelectStyle { upper_case, keep_case };
 void file_select_set_style(FileSelectStyle style);
 FileSelectStyle file_select_style();

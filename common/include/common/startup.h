@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fields.h"
+#include "common/filesel.h"
 #include "common/serial.h"
 
 namespace cnc {
@@ -57,14 +59,24 @@ constexpr int16_t MODULE_LAUNCHER = 1;
 // table (module 41 is "drafter", there is no module 61) and an empty frame
 // screen step.
 enum class LibraryVariant { standard, nc_tools };
-void startup_select_variant(LibraryVariant variant);
-// Programs call this once in main: FAC_VIDEO then shows the screen on the
-// controlling terminal (and gives the terminal back when it closes), and
-// fails when TERM is unset or names a type that cannot move the cursor
-// (host::terminal_type()). Without it the screen stays headless, as in the
-// tests.
-void startup_use_terminal(bool on);
-LibraryVariant startup_variant();
+
+// What sets one program apart from the others in the library. Each program
+// gives its profile once, at the start of its run, before its first
+// module_startup; the default is the library's own (as in the tests).
+struct ProgramProfile {
+  LibraryVariant variant = LibraryVariant::standard;
+  // FAC_VIDEO shows the screen on the controlling terminal (and gives the
+  // terminal back when it closes), and fails when TERM is unset or names a
+  // type that cannot move the cursor (host::terminal_type()). Without it
+  // the screen stays headless, as in the tests.
+  bool terminal = false;
+  // The characters the field editor takes (fields.h).
+  FieldCharset field_charset = FieldCharset::german;
+  // How the file selection treats names (filesel.h).
+  FileSelectStyle file_select_style = FileSelectStyle::upper_case;
+};
+void startup_set_profile(const ProgramProfile& profile);
+const ProgramProfile& startup_profile();
 
 // 0, or the bit of the first facility that failed. The first call reads
 // the installation's host settings (host_settings.h); when that file cannot
@@ -139,9 +151,10 @@ FacilityOps default_facility_ops();
 void startup_set_facility_ops(const FacilityOps& ops);
 
 // Back to the state of a fresh process, for tests: every facility closed,
-// current module 1, machine type -1, the standard table and the library's
-// own facility operations; the host settings unread again (drives they
-// mapped are unmapped).
+// current module 1, machine type -1, the default profile (its character
+// set and file selection style given to those modules again) and the
+// library's own facility operations; the host settings unread again
+// (drives they mapped are unmapped).
 void startup_reset();
 
 }  // namespace cnc

@@ -67,10 +67,18 @@ struct FormatRecord {
   char s(int i) const { return i >= 0 && i < WORD_CHARACTERS ? word_chars[i] : '\0'; }
 };
 
-// Reads the format definition at a DOS path into the format record. 1 when
-// the file was read; 0 when it cannot be opened or does not follow the form
-// above, the record then being empty. Running out of memory ends the
-// program with exit code 1.
+// Results of load_format_definition.
+constexpr int FORMAT_LOADED = 1;
+constexpr int FORMAT_NOT_LOADED = 0;  // cannot be opened or does not follow the form
+constexpr int FORMAT_NO_MEMORY = -1;  // memory ran out while it was read
+// What a program writes to standard error when memory ran out while reading
+// its format definition, before it ends with exit status 1.
+inline constexpr const char* FORMAT_NO_MEMORY_MESSAGE =
+    "Out of memory while reading the format definition: the program ends.\n";
+
+// Reads the format definition at a DOS path into the format record:
+// FORMAT_LOADED when the file was read; otherwise the record is empty, and
+// the result says why.
 int load_format_definition(std::string_view path);
 
 // The format record (empty until a definition has been loaded).

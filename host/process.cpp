@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -135,5 +136,7 @@ void remove_before_exec_hook(BeforeExecHook hook) {
   auto& hooks = before_exec_hooks();
   hooks.erase(std::remove(hooks.begin(), hooks.end(), hook), hooks.end());
 }
+
+void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace host

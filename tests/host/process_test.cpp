@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -260,6 +261,21 @@ TEST_F(ExecTest, FailedStartsGiveDosErrorNumbers) {
   }
   EXPECT_NE(ENOEXEC, host::EXEC_NOT_FOUND);
   EXPECT_NE(E2BIG, host::EXEC_NOT_FOUND);
+}
+
+// A write to a pipe whose reader has gone: without the disposition the
+// signal ends the process; with it the write fails and the process goes on.
+TEST_F(ExecTest, BrokenPipesEndTheProcessUnlessIgnored) {
+  const auto write_to_closed_pipe = [](bool ignore) {
+    if (ignore) host::ignore_broken_pipes();
+    int ends[2];
+    if (pipe(ends) != 0) return 1;
+    close(ends[0]);
+    const bool failed = write(ends[1], "x", 1) == -1 && errno == EPIPE;
+    return failed ? 0 : 2;
+  };
+  EXPECT_EQ(run_child(dir, [&] { return write_to_closed_pipe(true); }).status, 0);
+  EXPECT_EQ(run_child(dir, [&] { return write_to_closed_pipe(false); }).status, -1) << "killed by SIGPIPE";
 }
 
 }  // namespace

@@ -33,4 +33,9 @@ using BeforeExecHook = void (*)();
 void add_before_exec_hook(BeforeExecHook hook);
 void remove_before_exec_hook(BeforeExecHook hook);
 
+// From now on a write to a pipe that nothing reads any more fails (EPIPE)
+// instead of ending the process: for output that is only reports, which a
+// reader may stop taking early (`| head`).
+void ignore_broken_pipes();
+
 }  // namespace host

@@ -467,6 +467,24 @@ TEST_F(StartupTest, TeardownBeforeReplacementLeavesTheFrame) {
   EXPECT_EQ(cnc::facility_state() & cnc::FAC_FRAME, cnc::FAC_FRAME);
 }
 
+// One profile gives every switch of a program; a reset gives the
+// library's defaults back to each module that keeps one.
+TEST(ProgramProfile, ReachesItsModulesAndAResetGivesTheDefaultsBack) {
+  cnc::startup_reset();
+  cnc::startup_set_profile({.variant = LibraryVariant::nc_tools,
+                            .field_charset = cnc::FieldCharset::plain,
+                            .file_select_style = cnc::FileSelectStyle::keep_case});
+  EXPECT_STREQ(cnc::module_name(41), "drafter");
+  EXPECT_EQ(cnc::field_charset(), cnc::FieldCharset::plain);
+  EXPECT_EQ(cnc::file_select_style(), cnc::FileSelectStyle::keep_case);
+  cnc::startup_reset();
+  EXPECT_EQ(cnc::startup_profile().variant, LibraryVariant::standard);
+  EXPECT_FALSE(cnc::startup_profile().terminal);
+  EXPECT_STREQ(cnc::module_name(41), "tracer");
+  EXPECT_EQ(cnc::field_charset(), cnc::FieldCharset::german);
+  EXPECT_EQ(cnc::file_select_style(), cnc::FileSelectStyle::upper_case);
+}
+
 TEST_F(StartupTest, FrameClosedAlone) {
   ASSERT_EQ(cnc::module_startup(cnc::FACS_ALL, 25, 1, std::nullopt, std::nullopt), 0);
   const uint16_t before = cnc::facility_state();

@@ -3,7 +3,10 @@
 // highlight must still show; a terminal type that cannot move the cursor
 // (TERM=dumb) or no type at all (TERM unset), where the programs must say
 // so and end without sending it any control sequence; and a terminal too
-// small for the screen, where keys typed blind must not be acted on.
+// small for the screen, where keys typed blind must not be acted on; and
+// a terminal that goes away, or an installation that leaves no keyboard to
+// read, where every program ends with the reason on standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,6 +17,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -224,6 +229,104 @@ PtyRun run_on_pty(const fs::path& dir, const std::vector<std::string>& args, con
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ::close(master);
   return run;
+}
+
+// A program on a pseudo-terminal of its own, its standard error in a file,
+// started as nohup would start it (SIGHUP ignored, so that a hang-up shows
+// as what reading the terminal gives). With hang_up the terminal is closed
+// as soon as the program reads keys from it (it asked for the extended key
+// reports) and has gone quiet.
+struct EndedRun {
+  int status = -1;
+  std::string errors;  // what it wrote to standard error
+};
+
+EndedRun run_until_it_ends(const fs::path& dir, const std::vector<std::string>& args, bool hang_up) {
+  EndedRun run;
+  const fs::path errors = dir / "stderr.txt";
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(90);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::signal(SIGHUP, SIG_IGN);
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(92);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(91);
+  }
+  std::string output;
+  bool reading_keys = false;
+  auto quiet_since = std::chrono::steady_clock::now();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (master >= 0) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      char buffer[4096];
+      ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // the program has closed the terminal
+      output.append(buffer, static_cast<size_t>(n));
+      reading_keys = reading_keys || output.find("\x1b[>4;1m") != std::string::npos;
+      quiet_since = std::chrono::steady_clock::now();
+    } else if (hang_up && reading_keys && std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(300)) {
+      ::close(master);
+      master = -1;
+    }
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (master >= 0) ::close(master);
+  std::ifstream in(errors);
+  std::ostringstream text;
+  text << in.rdbuf();
+  run.errors = text.str();
+  return run;
+}
+
+// Every program waiting for a key ends when no key can come any more: with
+// status 1 when its terminal has gone away (a hang-up that does not end it
+// by its signal), with status 2 when the installation reads no keyboard
+// (TASTPORT 0) and has no CNC keyboard either.
+TEST_F(TerminalE2E, EveryProgramEndsWhenNoKeyCanComeAnyMore) {
+  const std::vector<std::vector<std::string>> programs = {
+      {"./lobby"},
+      {"./toolbook", "lobby", "0"},
+      {"./examtag", "lobby", "fnc.knf"},
+      {"./lintnc", "lobby", "dnc.knf"},
+      {"./miller", "lobby", "0"},
+  };
+  for (const auto& args : programs) {
+    SCOPED_TRACE(args[0]);
+    EndedRun gone = run_until_it_ends(dir_.path(), args, true);
+    EXPECT_EQ(gone.status, 1) << gone.errors;
+    EXPECT_EQ(gone.errors, "The terminal has gone away: the program ends.\n");
+  }
+
+  for (const char* file : {"standard.khw", "dnc.knf", "fnc.knf"}) {
+    const std::string path = (dir_.path() / file).string();
+    std::string text = testing_support::read_file(path);
+    const size_t at = text.find("TASTPORT = 1");
+    ASSERT_NE(at, std::string::npos) << file;
+    text.replace(at, 12, "TASTPORT = 0");
+    testing_support::write_file(path, text);
+  }
+  for (const auto& args : programs) {
+    SCOPED_TRACE(args[0]);
+    EndedRun none = run_until_it_ends(dir_.path(), args, false);
+    EXPECT_EQ(none.status, 2) << none.errors;
+    EXPECT_EQ(none.errors,
+              "Waiting for a key, but there is no terminal and no CNC keyboard to give one: "
+              "the program ends.\n");
+  }
 }
 
 TEST_F(TerminalE2E, TerminalThatCannotMoveTheCursorGetsAMessageAndNoSequences) {

@@ -8,6 +8,8 @@
 
 #include "common/config.h"
 #include "common/host_settings.h"
+#include "common/key_file.h"
+#include "common/key_tables.h"
 #include "common/keyboard.h"
 #include "common/language.h"
 #include "common/screen.h"

@@ -7,7 +7,7 @@
 
 #include "common/config.h"
 #include "common/fields.h"
-#include "common/keyboard.h"
+#include "common/key_codes.h"
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/screen.h"

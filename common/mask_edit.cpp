@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include "common/fields.h"
-#include "common/keyboard.h"
+#include "common/key_codes.h"
+#include "common/key_ring.h"
 #include "common/masks.h"
 #include "common/windows.h"
 #include "mask_record.h"

@@ -10,6 +10,8 @@
 #include "common/fields.h"
 #include "common/filesel.h"
 #include "common/host_settings.h"
+#include "common/key_file.h"
+#include "common/key_tables.h"
 #include "common/keyboard.h"
 #include "common/language.h"
 #include "common/screen.h"

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/key_file.h"
+#include "common/key_tables.h"
 #include "common/keyboard.h"
 #include "fuzz_file.h"
 #include "fuzz_check.h"

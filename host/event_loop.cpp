@@ -28,6 +28,10 @@ std::vector<Watch>::iterator find_watch(int fd) {
   return std::find_if(w.begin(), w.end(), [fd](const Watch& x) { return x.fd == fd; });
 }
 
+Readiness readiness_of(short revents) {
+  return Readiness{(revents & POLLIN) != 0, (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0};
+}
+
 int poll_timeout(std::optional<std::chrono::milliseconds> timeout) {
   if (!timeout) return -1;
   auto ms = timeout->count();
@@ -82,7 +86,7 @@ int event_loop_wait(std::optional<std::chrono::milliseconds> timeout) {
     auto it = find_watch(p.fd);
     if (it == watches().end()) continue;
     FdHandler handler = it->handler;  // a copy: the handler may replace itself
-    handler(p.revents);
+    handler(readiness_of(p.revents));
     ++ran;
   }
   return ran;

@@ -2,12 +2,14 @@
 //
 // Every key becomes a Press: a scan code, whether it carries the 0xE0
 // prefix, and the modifier keys held around it. Characters are looked up on
-// the German layout of the library's default key table, so that the
-// translation gives the character the user typed: 'y' is the key at 0x2C,
-// '"' is Shift with 0x03, '[' is AltGr with 0x1A.
+// the German layout (pc_layout.h), from which the library's default key
+// table comes too, so that the translation gives the character the user
+// typed: 'y' is the key at 0x2C, '"' is Shift with 0x03, '[' is AltGr with
+// 0x1A.
 #include "host/terminal_input.h"
 
 #include "host/cp437.h"
+#include "host/pc_layout.h"
 
 #include <algorithm>
 #include <array>
@@ -53,39 +55,25 @@ TerminalKey press_bytes(const Press& p) {
 
 // --- Characters on the German layout -------------------------------------
 
-// Scan code of a letter key (QWERTZ).
-uint8_t letter_scan(char upper) {
-  static constexpr std::string_view rows[] = {"QWERTZUIOP", "ASDFGHJKL", "YXCVBNM"};
-  static constexpr uint8_t starts[] = {0x10, 0x1E, 0x2C};
-  for (int r = 0; r < 3; ++r) {
-    auto at = rows[r].find(upper);
-    if (at != std::string_view::npos) return static_cast<uint8_t>(starts[r] + at);
+// The press of a layout key: its modifier state as the modifier keys held
+// around it. Ctrl + alt is right alt, as a German keyboard types it.
+Press layout_press(const LayoutPress& k) {
+  Press p = key(k.scan);
+  if (k.state & LAYOUT_SHIFT) p.mods |= kShift;
+  if ((k.state & LAYOUT_CTRL) && (k.state & LAYOUT_ALT)) {
+    p.mods |= kAltGr;
+  } else {
+    if (k.state & LAYOUT_CTRL) p.mods |= kCtrl;
+    if (k.state & LAYOUT_ALT) p.mods |= kAlt;
   }
-  return 0;
+  return p;
 }
 
-// The keys that give the signs and digits of printable ASCII with the
-// default table. Letters are handled by letter_scan; '@', '{', '|', '}' and
-// '~' have no key there.
-struct SignKey {
-  char c;
-  Press press;
-};
-constexpr SignKey kSigns[] = {
-    {' ', key(0x39)},          {'!', key(0x02, kShift)},  {'"', key(0x03, kShift)},
-    {'#', key(0x2B)},          {'$', key(0x05, kShift)},  {'%', key(0x06, kShift)},
-    {'&', key(0x07, kShift)},  {'\'', key(0x0D, kShift)}, {'(', key(0x09, kShift)},
-    {')', key(0x0A, kShift)},  {'*', key(0x1B, kShift)},  {'+', key(0x1B)},
-    {',', key(0x33)},          {'-', key(0x35)},          {'.', key(0x34)},
-    {'/', key(0x08, kShift)},  {'0', key(0x0B)},          {'1', key(0x02)},
-    {'2', key(0x03)},          {'3', key(0x04)},          {'4', key(0x05)},
-    {'5', key(0x06)},          {'6', key(0x07)},          {'7', key(0x08)},
-    {'8', key(0x09)},          {'9', key(0x0A)},          {':', key(0x34, kShift)},
-    {';', key(0x33, kShift)},  {'<', key(0x29)},          {'=', key(0x0B, kShift)},
-    {'>', key(0x29, kShift)},  {'?', key(0x0C, kShift)},  {'[', key(0x1A, kAltGr)},
-    {'\\', key(0x0C, kAltGr)}, {']', key(0x1B, kAltGr)},  {'^', key(0x2B, kShift)},
-    {'_', key(0x35, kShift)},  {'`', key(0x0D)},
-};
+// Scan code of a letter key (QWERTZ), for Ctrl with the letter.
+uint8_t letter_scan(char upper) {
+  auto k = german_layout_key(static_cast<char32_t>(upper));
+  return k ? k->scan : 0;
+}
 
 // Key codes the programs read as function keys (175..228, 240..252) or
 // control keys (below 32). A character with such a code page 437 code must
@@ -104,37 +92,9 @@ struct CharKey {
 
 CharKey char_key(uint32_t cp) {
   CharKey k;
-  if (cp >= 'a' && cp <= 'z') {
+  if (auto layout_key = german_layout_key(static_cast<char32_t>(cp))) {
     k.how = CharKey::How::press;
-    k.press = key(letter_scan(static_cast<char>(cp - 'a' + 'A')));
-    return k;
-  }
-  if (cp >= 'A' && cp <= 'Z') {
-    k.how = CharKey::How::press;
-    k.press = key(letter_scan(static_cast<char>(cp)), kShift);
-    return k;
-  }
-  for (const auto& s : kSigns) {
-    if (static_cast<unsigned char>(s.c) == cp) {
-      k.how = CharKey::How::press;
-      k.press = s.press;
-      return k;
-    }
-  }
-  switch (cp) {  // the German keys beyond ASCII
-    case 0x00E4: k.press = key(0x28); break;          // ä
-    case 0x00C4: k.press = key(0x28, kShift); break;  // Ä
-    case 0x00F6: k.press = key(0x27); break;          // ö
-    case 0x00D6: k.press = key(0x27, kShift); break;  // Ö
-    case 0x00FC: k.press = key(0x1A); break;          // ü
-    case 0x00DC: k.press = key(0x1A, kShift); break;  // Ü
-    case 0x00DF: k.press = key(0x0C); break;          // ß
-    case 0x00B4: k.press = key(0x0D); break;          // ´, on the key that gives `
-    case 0x00A7: k.press = key(0x04, kShift); break;  // § (no key code by default)
-    default: break;
-  }
-  if (k.press.scan) {
-    k.how = CharKey::How::press;
+    k.press = layout_press(*layout_key);
     return k;
   }
   int code = unicode_to_cp437(static_cast<char32_t>(cp));

@@ -10,6 +10,8 @@
 // with return code 0, or with a code the user types, so that every message
 // of the launcher can be seen.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,6 +124,13 @@ void show_code(Window w, const std::string& digits) {
   window_set_cursor(w, VALUE + 1 + static_cast<int>(digits.size()), CODE_ROW);
 }
 
+// No key can come any more (the terminal has gone away, or nothing is left
+// to give one): the program ends, with the reason on standard error.
+[[noreturn]] void end_without_keys(cnc::KeyFailure failure) {
+  std::fputs(cnc::key_failure_message(failure), stderr);
+  std::exit(cnc::key_failure_exit_status(failure));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +161,7 @@ int main(int argc, char** argv) {
   }
 
   const std::optional<std::string> config = config_file_for(module, argc, argv);
+  keyboard_on_failure(end_without_keys);
   startup_set_profile({.terminal = true});
   uint16_t failed = module_startup(FACS_LAUNCHER, module, SCREEN_DRIVER_TEXT,
                                    config ? std::optional<std::string_view>(*config) : std::nullopt,

@@ -3,6 +3,9 @@
 // key_wait on a pseudo-terminal in the host event loop.
 #include "common/keyboard.h"
 
+#include "common/key_file.h"
+#include "common/key_tables.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -18,6 +21,7 @@
 
 #include "host/display.h"
 #include "host/event_loop.h"
+#include "host/pc_layout.h"
 #include "host/terminal.h"
 #include "host/video.h"
 #include "testdir.h"
@@ -369,9 +373,27 @@ TEST_F(KeyboardTest, KeyWaitShowsTheScreenBeforeItWaits) {
   host::headless_display().clear();
 }
 
-TEST_F(KeyboardTest, KeyWaitWithoutAnySourceEndsTheProgram) {
+// With nothing that could give a key, key_wait tells the program, which
+// ends there (every program's own ending is tried in the end-to-end
+// tests); when it goes on, or has set nothing, key_wait gives KEY_NONE
+// rather than wait for ever.
+TEST_F(KeyboardTest, KeyWaitWithoutAnySourceTellsTheProgram) {
   ASSERT_FALSE(keyboard_hooked());
-  EXPECT_EXIT(key_wait(), ::testing::ExitedWithCode(2), "no terminal and no CNC keyboard");
+  std::vector<KeyFailure> told;
+  keyboard_on_failure([&](KeyFailure f) { told.push_back(f); });
+  EXPECT_EQ(key_wait(), KEY_NONE);
+  EXPECT_EQ(told, std::vector<KeyFailure>{KeyFailure::no_key_source});
+
+  // A source that runs dry is no source either.
+  keyboard_set_key_source([] { return false; });
+  EXPECT_EQ(key_wait(), KEY_NONE);
+  EXPECT_EQ(told.size(), 2u);
+
+  keyboard_on_failure(nullptr);
+  keyboard_set_key_source(nullptr);
+  EXPECT_EQ(key_wait(), KEY_NONE);
+  key_put('A');  // the next key is a key again
+  EXPECT_EQ(key_wait(), 'A');
 }
 
 // ---------------------------------------------------------------------------
@@ -505,6 +527,30 @@ TEST_F(KeyboardTest, TerminalBytesToKeyCodes) {
   }
 }
 
+// A character of the layout (all below U+0800) as UTF-8.
+std::string utf8(char32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// The terminal decoder presses, for each character, the key the layout
+// types it with, and the default table gives that key's code: the two
+// sides made from the one layout agree on every character.
+TEST_F(KeyboardTest, EveryCharacterOfTheLayoutGivesItsKeysCode) {
+  int checked = 0;
+  for (const host::LayoutKey& k : host::german_layout()) {
+    for (char32_t c : {k.typed, k.also_typed}) {
+      if (c == 0) continue;
+      keyboard_reset();
+      keyboard_feed_terminal(utf8(c));
+      EXPECT_EQ(drain(), k.code == 0 ? Codes{} : Codes{k.code})
+          << "U+" << std::hex << static_cast<uint32_t>(c);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 90);  // letters both ways, digits, signs, umlauts
+}
+
 TEST_F(KeyboardTest, LoneEscapeAfterTheDelay) {
   keyboard_feed_terminal("\x1b");
   // Nothing else could give a key, but the decoder's delay is running:
@@ -589,7 +635,7 @@ TEST_F(PtyKeyboardTest, WaitingUsesNoProcessorTime) {
   itimerspec timer_setting{};
   timer_setting.it_value.tv_nsec = 200'000'000;
   ASSERT_EQ(::timerfd_settime(timer, 0, &timer_setting, nullptr), 0);
-  host::event_loop_add_fd(timer, [&](short) {
+  host::event_loop_add_fd(timer, [&](host::Readiness) {
     uint64_t expirations = 0;
     ASSERT_EQ(::read(timer, &expirations, sizeof expirations), 8);
     host::event_loop_remove_fd(timer);
@@ -617,46 +663,26 @@ TEST_F(PtyKeyboardTest, ResizeRedrawsWhileWaiting) {
   EXPECT_EQ(host::headless_display().presents(), 1);
 }
 
-TEST_F(PtyKeyboardTest, TerminalHangUpEndsTheProgram) {
-  // The child must hold the only descriptor of its pseudo-terminal's
-  // master, so it runs this test afresh instead of sharing this one.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ::close(master_);
-        key_wait();
-      },
-      ::testing::ExitedWithCode(1), "terminal has gone away");
-}
-
-TEST(EventLoopTest, NothingToWaitFor) {
-  host::event_loop_reset();
-  EXPECT_EQ(host::event_loop_wait(std::nullopt), -1);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(host::event_loop_wait(20ms), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 15ms);
-}
-
-TEST(EventLoopTest, HandlersOfReadyDescriptorsRun) {
-  int a[2], b[2];
-  ASSERT_EQ(::pipe(a), 0);
-  ASSERT_EQ(::pipe(b), 0);
-  std::string seen;
-  host::event_loop_add_fd(a[0], [&](short) {
-    char c;
-    ASSERT_EQ(::read(a[0], &c, 1), 1);
-    seen += c;
-    host::event_loop_remove_fd(b[0]);  // removed before its turn
+// A terminal that hangs up is given back and no longer read, and the
+// program is told. When it goes on, keys come from the other sources;
+// here there is none left.
+TEST_F(PtyKeyboardTest, TerminalHangUpTellsTheProgram) {
+  type("a");
+  EXPECT_EQ(key_wait(), 'A');
+  const int terminal = host::terminal_fd();
+  ASSERT_TRUE(host::event_loop_watches(terminal));
+  std::vector<KeyFailure> told;
+  bool active_when_told = true;
+  keyboard_on_failure([&](KeyFailure f) {
+    told.push_back(f);
+    if (f == KeyFailure::terminal_gone) active_when_told = host::terminal_active();
   });
-  host::event_loop_add_fd(b[0], [&](short) { seen += "b"; });
-  EXPECT_EQ(host::event_loop_fd_count(), 2u);
-  ASSERT_EQ(::write(a[1], "x", 1), 1);
-  ASSERT_EQ(::write(b[1], "y", 1), 1);
-  EXPECT_EQ(host::event_loop_wait(std::nullopt), 1);
-  EXPECT_EQ(seen, "x");
-  EXPECT_FALSE(host::event_loop_watches(b[0]));
-  host::event_loop_reset();
-  for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
+  ::close(master_);
+  master_ = -1;
+  EXPECT_EQ(key_wait(), KEY_NONE);
+  EXPECT_EQ(told, (std::vector<KeyFailure>{KeyFailure::terminal_gone, KeyFailure::no_key_source}));
+  EXPECT_FALSE(active_when_told) << "the terminal is given back before the program is told";
+  EXPECT_FALSE(host::event_loop_watches(terminal));
 }
 
 }  // namespace

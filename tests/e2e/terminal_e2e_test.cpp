@@ -3,7 +3,10 @@
 // highlight must still show; a terminal type that cannot move the cursor
 // (TERM=dumb) or no type at all (TERM unset), where the programs must say
 // so and end without sending it any control sequence; and a terminal too
-// small for the screen, where keys typed blind must not be acted on.
+// small for the screen, where keys typed blind must not be acted on; and
+// a terminal that goes away, or an installation that leaves no keyboard to
+// read, where every program ends with the reason on standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,6 +17,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -185,19 +190,38 @@ TEST_F(TerminalE2E, WithoutColoursTheCurrentEntryAndMarkedWordsStandOut) {
 struct PtyRun {
   std::string output;
   int status = -1;
+  std::string errors;  // what it wrote to standard error, when kept apart
 };
 
-PtyRun run_on_pty(const fs::path& dir, const std::vector<std::string>& args, const std::optional<std::string>& term) {
+// How a program is started on its pseudo-terminal.
+struct PtyStart {
+  std::optional<std::string> term = "xterm-256color";
+  // Its standard error goes to this file instead of the terminal.
+  std::optional<fs::path> errors;
+  // Started as nohup would start it: SIGHUP ignored, so that a hang-up
+  // shows as what reading the terminal gives.
+  bool nohup = false;
+  // The terminal is closed as soon as the program reads keys from it (it
+  // asked for the extended key reports) and has gone quiet.
+  bool hang_up = false;
+};
+
+PtyRun run_on_pty(const fs::path& dir, const std::vector<std::string>& args, const PtyStart& how) {
   PtyRun run;
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) return run;
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(90);
-    if (term) {
-      ::setenv("TERM", term->c_str(), 1);
+    if (how.term) {
+      ::setenv("TERM", how.term->c_str(), 1);
     } else {
       ::unsetenv("TERM");
+    }
+    if (how.nohup) ::signal(SIGHUP, SIG_IGN);
+    if (how.errors) {
+      const int fd = ::open(how.errors->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(92);
     }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -205,25 +229,90 @@ PtyRun run_on_pty(const fs::path& dir, const std::vector<std::string>& args, con
     ::execv(argv[0], argv.data());
     ::_exit(91);
   }
+  bool reading_keys = false;
+  auto quiet_since = std::chrono::steady_clock::now();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
+  while (master >= 0) {
     pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
+    if (::poll(&p, 1, 50) > 0) {
       char buffer[4096];
       ssize_t n = ::read(master, buffer, sizeof buffer);
       if (n <= 0) break;  // the program and its followers have closed the terminal
       run.output.append(buffer, static_cast<size_t>(n));
+      reading_keys = reading_keys || run.output.find("\x1b[>4;1m") != std::string::npos;
+      quiet_since = std::chrono::steady_clock::now();
+    } else if (how.hang_up && reading_keys &&
+               std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(300)) {
+      ::close(master);
+      master = -1;
     }
     if (std::chrono::steady_clock::now() > until) {
       ::kill(pid, SIGKILL);
       break;
     }
   }
+  // A program that goes on without its terminal is stopped at the limit.
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::close(master);
+  if (master >= 0) ::close(master);
+  if (how.errors) {
+    std::ifstream in(*how.errors);
+    std::ostringstream text;
+    text << in.rdbuf();
+    run.errors = text.str();
+  }
   return run;
+}
+
+// Every program waiting for a key ends when no key can come any more: with
+// status 1 when its terminal has gone away (a hang-up that does not end it
+// by its signal), with status 2 when the installation reads no keyboard
+// (TASTPORT 0) and has no CNC keyboard either.
+TEST_F(TerminalE2E, EveryProgramEndsWhenNoKeyCanComeAnyMore) {
+  const std::vector<std::vector<std::string>> programs = {
+      {"./lobby"},
+      {"./toolbook", "lobby", "0"},
+      {"./examtag", "lobby", "fnc.knf"},
+      {"./lintnc", "lobby", "dnc.knf"},
+      {"./miller", "lobby", "0"},
+  };
+  PtyStart hanging_up;
+  hanging_up.errors = dir_.path() / "stderr.txt";
+  hanging_up.nohup = true;
+  hanging_up.hang_up = true;
+  for (const auto& args : programs) {
+    SCOPED_TRACE(args[0]);
+    PtyRun gone = run_on_pty(dir_.path(), args, hanging_up);
+    EXPECT_EQ(gone.status, 1) << gone.errors;
+    EXPECT_EQ(gone.errors, "The terminal has gone away: the program ends.\n");
+  }
+
+  for (const char* file : {"standard.khw", "dnc.knf", "fnc.knf"}) {
+    const std::string path = (dir_.path() / file).string();
+    std::string text = testing_support::read_file(path);
+    const size_t at = text.find("TASTPORT = 1");
+    ASSERT_NE(at, std::string::npos) << file;
+    text.replace(at, 12, "TASTPORT = 0");
+    testing_support::write_file(path, text);
+  }
+  for (const auto& args : programs) {
+    SCOPED_TRACE(args[0]);
+    PtyStart start;
+    start.errors = hanging_up.errors;
+    PtyRun none = run_on_pty(dir_.path(), args, start);
+    EXPECT_EQ(none.status, 2) << none.errors;
+    EXPECT_EQ(none.errors,
+              "Waiting for a key, but there is no terminal and no CNC keyboard to give one: "
+              "the program ends.\n");
+  }
 }
 
 TEST_F(TerminalE2E, TerminalThatCannotMoveTheCursorGetsAMessageAndNoSequences) {
@@ -245,7 +334,9 @@ TEST_F(TerminalE2E, TerminalThatCannotMoveTheCursorGetsAMessageAndNoSequences) {
   const std::string unset = launcher(67, 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyRun run = run_on_pty(dir_.path(), c.args, c.term);
+    PtyStart start;
+    start.term = c.term;
+    PtyRun run = run_on_pty(dir_.path(), c.args, start);
     EXPECT_EQ(run.status, 1);
     const std::string& expected = c.term && !c.term->empty() ? cannot_move : unset;
     EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;

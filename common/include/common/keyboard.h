@@ -1,82 +1,62 @@
-// Keyboard input: the key ring buffer, the PC keyboard with its scan code
-// translation table, and the CNC keyboard with its byte table.
+// Keyboard input as the programs see it: waiting for a key, and the PC
+// keyboard, which is the terminal.
 //
-// Every key reaches the programs as a 16-bit key code through one ring
-// buffer of 32 slots (31 keys at most; a key put into a full buffer is
-// dropped). The PC keyboard delivers scan bytes (make codes, break codes
-// = make | 0x80, the 0xE0 prefix of the extended keys, the modifier keys as
-// keys of their own); they go through keyboard_scan(), which keeps the
-// modifier state and looks the key up in the 8 x 128 translation table.
-// The CNC keyboard's bytes go through cnc_receive() and a table of 256
-// bytes.
+// Every key reaches the programs as a 16-bit key code (key_codes.h)
+// through one ring buffer (key_ring.h). Its sources: the PC keyboard,
+// whose scan codes go through the translation table (key_tables.h), the
+// CNC keyboard on a serial port (cnc_receive), and in tests a key source.
 //
 // While the keyboard is hooked, the PC keyboard is the terminal: key_wait()
-// shows the screen, then waits in the host event loop for the terminal's
-// bytes, which the terminal input decoder turns into scan bytes. Without a
-// terminal, keys come from the CNC keyboard (whose serial port the event
-// loop watches too) or from a key source set by a test.
+// shows the screen, then waits in the host event loop, where the host
+// reads the terminal and hands up its keys (host/terminal_keys.h) as scan
+// bytes of a German PC keyboard, or as key codes of their own for the
+// characters the table cannot give. Without a terminal, keys come from the
+// CNC keyboard (whose serial port the event loop watches too) or from a
+// key source set by a test.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
+#include "common/key_codes.h"
+#include "common/key_ring.h"
+
 namespace cnc {
 
-// Modifier bits of the translation table's first index.
-constexpr int KEY_SHIFT = 1;
-constexpr int KEY_CTRL = 2;
-constexpr int KEY_ALT = 4;
+// --- Waiting for a key -----------------------------------------------------
 
-// Key codes the programs test.
-constexpr uint16_t KEY_BACKSPACE = 8;
-constexpr uint16_t KEY_TAB = 9;
-constexpr uint16_t KEY_DOWN = 10;
-constexpr uint16_t KEY_CONT = 11;
-constexpr uint16_t KEY_ENTER = 13;
-constexpr uint16_t KEY_PAGE_UP = 15;
-constexpr uint16_t KEY_BACK_TAB = 16;
-constexpr uint16_t KEY_INSERT = 17;
-constexpr uint16_t KEY_DELETE = 18;
-constexpr uint16_t KEY_END = 19;
-constexpr uint16_t KEY_SHIFT_DELETE = 21;
-constexpr uint16_t KEY_SHIFT_INSERT = 22;
-constexpr uint16_t KEY_ESCAPE = 27;
-constexpr uint16_t KEY_UP = 28;
-constexpr uint16_t KEY_LEFT = 30;
-constexpr uint16_t KEY_RIGHT = 31;
-constexpr uint16_t KEY_F1 = 212, KEY_F2 = 213, KEY_F3 = 192, KEY_F4 = 193, KEY_F5 = 194,
-                   KEY_F6 = 195, KEY_F7 = 202, KEY_F8 = 196, KEY_F9 = 214, KEY_F10 = 215;
+// Why no key can come any more.
+enum class KeyFailure : uint8_t {
+  terminal_gone,  // the terminal has hung up, or cannot be read any more
+  no_key_source,  // nothing is left that could give a key: no terminal
+                  // hooked, no CNC keyboard, no key source, no half-read
+                  // escape sequence
+};
 
-// --- The ring buffer ---------------------------------------------------
+// Told when no key can come any more. A program sets its own at its start,
+// which takes its error exit (with key_failure_message and
+// key_failure_exit_status); the library never ends the program itself.
+using KeyFailureHandler = std::function<void(KeyFailure)>;
+void keyboard_on_failure(KeyFailureHandler handler);
 
-// When a key arrived: every key is stamped as it is put into the buffer.
-using KeyTime = std::chrono::steady_clock::time_point;
+// The line a program that ends for the failure writes to standard error,
+// and the exit status it ends with (1 terminal gone, 2 no key source).
+const char* key_failure_message(KeyFailure failure);
+int key_failure_exit_status(KeyFailure failure);
 
-// Empties the key ring buffer.
-void keys_reset();
+// What key_wait gives when no key will come: the failure handler has been
+// told, and has not ended the program (or there is none).
+constexpr uint16_t KEY_NONE = 0;
 
-// How far apart keys may arrive and still count as typed ahead.
-constexpr std::chrono::milliseconds KEY_TYPE_AHEAD{100};
-
-// Discards the pending keys at a field boundary, except those typed ahead
-// for the field: a key stays when it arrived within KEY_TYPE_AHEAD after
-// the key key_wait gave last (the key that ended the previous field), as
-// the rest of a burst typed quickly, pasted or sent over a slow link does,
-// or within KEY_TYPE_AHEAD before now. Keys queued longer ago than that
-// were typed while the program was busy and go.
-void keys_discard_stale();
-// Puts a key code into the buffer; dropped when the buffer is full.
-void key_put(uint16_t code);
 // Waits until a key is there and takes it. Shows the screen first
 // (host::video_present) when it has to wait.
 //
-// With nothing in the buffer and nothing that could ever put a key there
-// (no terminal hooked, no CNC keyboard, no key source, no half-read escape
-// sequence), it writes a message to standard error and ends the program
-// with status 2 instead of waiting for ever. When the terminal goes away
-// (hang-up, read error), the program ends with status 1.
+// When the terminal goes away (hang-up, read error), the failure handler
+// is told; when it returns, the keys read before go on and the wait goes
+// on with the other sources. With nothing in the buffer and nothing that
+// could ever put a key there, the failure handler is told, and key_wait
+// gives KEY_NONE instead of waiting for ever.
 uint16_t key_wait();
 // keys_reset, then key_wait: keys typed before the call are discarded.
 uint16_t key_wait_fresh();
@@ -84,7 +64,7 @@ uint16_t key_wait_fresh();
 // read as the digits "1".."9", "0".
 uint16_t menu_key();
 
-// --- The PC keyboard -----------------------------------------------------
+// --- The PC keyboard -------------------------------------------------------
 
 // Starts and ends reading the PC keyboard: the controlling terminal, when
 // there is one. Hooking twice counts once.
@@ -92,36 +72,7 @@ void keyboard_hook();
 void keyboard_unhook();
 bool keyboard_hooked();
 
-// Translates one scan byte as the keyboard interrupt handler does: modifier
-// keys change the modifier state, 0xE0 is remembered for the next byte, a
-// key press puts its table entry (when not 0) into the buffer, releases of
-// other keys are ignored.
-void keyboard_scan(uint8_t byte);
-
-// Loads a key translation file (DOS path): 1 loaded, 0 the file cannot be
-// opened. Each line sets one table entry:
-//   [modifier letters] scan-code [blanks or "="] character
-//   [modifier letters] scan-code [blanks or "="] #decimal-code
-// with the letters A (alt), C (ctrl), S (shift) in either case. Lines are
-// read in pieces of at most 79 characters; a line whose scan code is
-// outside 0..127 changes nothing.
-int keyboard_load_file(std::string_view name);
-
-// The translation table's entry for a modifier state (0..7) and a scan
-// code (0..127); 0 outside.
-uint16_t key_table_entry(int modifiers, int scan);
-
-// --- The CNC keyboard ----------------------------------------------------
-
-// The CNC table's entry for a byte, -1 for a byte outside 0..255.
-int cnc_key_get(int byte);
-// Stores the entry (its low byte): 1 done, 0 for a byte outside 0..255.
-int cnc_key_set(int byte, uint16_t code);
-// A byte from the CNC keyboard's serial port: puts its table entry into the
-// buffer, also when the entry is 0.
-void cnc_receive(uint8_t byte);
-
-// --- For tests -----------------------------------------------------------
+// --- For tests ---------------------------------------------------------------
 
 // Bytes from the terminal, decoded and translated as if they had been read
 // from it now.
@@ -134,15 +85,9 @@ void keyboard_feed_terminal(std::string_view bytes);
 using KeySource = std::function<bool()>;
 void keyboard_set_key_source(KeySource source);
 
-// The clock that stamps the keys and that keys_discard_stale reads: the
-// host's monotonic clock, or another one given here (nullptr: the host's
-// again).
-using KeyClock = std::function<KeyTime()>;
-void keyboard_set_clock(KeyClock clock);
-
 // Back to the state at program start: the default tables, an empty buffer,
-// no key taken yet, no modifier held, no key source, the host's clock. The
-// hook stays as it is.
+// no key taken yet, no modifier held, no key source, no failure handler,
+// the host's clock. The hook stays as it is.
 void keyboard_reset();
 
 }  // namespace cnc

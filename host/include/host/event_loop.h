@@ -20,9 +20,16 @@
 
 namespace host {
 
-// Called when the descriptor is ready: readable, hung up or in error.
-// revents holds the poll() bits (POLLIN, POLLHUP, POLLERR, POLLNVAL).
-using FdHandler = std::function<void(short revents)>;
+// What a watched descriptor was found ready for. Both may hold at once:
+// bytes still to be read from a line that has hung up.
+struct Readiness {
+  bool readable = false;  // there is something to read
+  bool hung_up = false;   // the other end is gone, or the descriptor failed
+  bool operator==(const Readiness&) const = default;
+};
+
+// Called when the descriptor is ready.
+using FdHandler = std::function<void(Readiness ready)>;
 
 // Watches fd for input. A descriptor added again gets the new handler.
 // Handlers may add and remove descriptors, their own included.

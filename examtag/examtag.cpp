@@ -150,7 +150,7 @@ bool line_has_mark(int index) {
 }
 
 void find_marked(View& v, int direction) {
-  Window box = info_box(text(102, 42));
+  const WindowHandle box = info_box(text(102, 42));
   const int count = program_line_count();
   const int here = v.top + v.row;
   int found = -1;
@@ -176,7 +176,6 @@ void find_marked(View& v, int direction) {
     }
     draw_all(v);
   }
-  if (box) window_destroy(box);
 }
 
 // Why the system refused, in the user's language; empty when it said nothing.
@@ -200,7 +199,7 @@ std::string reason_text(int error) {
 
 void finish(View& v) {
   v.finished = true;
-  Window box = info_box(text(115, 5));
+  WindowHandle box = info_box(text(115, 5));
   // An exam sheet is only written from a program whose marks are on disk:
   // when the save failed the old program is still there without them, and
   // a sheet from it would have no gaps.
@@ -210,7 +209,7 @@ void finish(View& v) {
   const bool saved = close_program(1) == 1;
   const std::string sheet = exam_sheet_path(program);
   const bool written = saved && write_exam_sheet(program, sheet) == 0;
-  if (box) window_destroy(box);
+  box.reset();
   if (!saved) {
     // Why, when the system said why.
     const std::string reason = reason_text(program_buffer().last_system_error());

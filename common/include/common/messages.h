@@ -1,7 +1,7 @@
 // Message boxes and message lines: how the programs tell the user things.
 //
 // A question box waits for one key and answers yes or no; an information
-// box stays on the screen while the caller works and is destroyed by it;
+// box stays on the screen while the caller works and goes with its handle;
 // a message line is one text centred in columns 3..76 of a screen row.
 //
 // Box texts are code page 437 strings in which "|" separates lines; at
@@ -24,9 +24,9 @@ namespace cnc {
 int message_box(std::string_view text);
 
 // Shows the information box (green on yellow, inverse) and returns it at
-// once; the caller destroys it with window_destroy. No window when it
-// cannot be shown.
-Window info_box(std::string_view text);
+// once; the box stays until the caller lets the handle go. No window when
+// it cannot be shown.
+WindowHandle info_box(std::string_view text);
 
 // Blanks columns 3..76 of the screen row (directly on the screen, in the
 // screen's colours, over any window) and, when group and index are both

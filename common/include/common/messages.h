@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/language.h"
 #include "common/windows.h"
 
 namespace cnc {
@@ -33,6 +34,7 @@ WindowHandle info_box(std::string_view text);
 // non-zero, writes text group/index there, cut to 74 characters and
 // centred.
 void message_line(int16_t group, int16_t index, int row);
+inline void message_line(TextRef text, int row) { message_line(text.group, text.index, row); }
 
 // Writes the text on the screen row, cut to 74 characters and centred in
 // columns 3..76 (nothing is blanked first).

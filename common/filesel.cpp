@@ -93,7 +93,7 @@ class Dialog {
   std::string& pattern_;
   std::string* last_name_;
   bool path_change_;
-  Window window_ = nullptr;
+  WindowHandle window_;
   Colours saved_colours_;
   std::vector<DirEntry> listing_;
   int first_ = 0;
@@ -107,8 +107,8 @@ class Dialog {
 };
 
 void Dialog::show_pattern() {
-  window_set_colours(window_, 7, 1, 0);
-  window_write(window_, kPatternColumn, 1, pattern_, kPatternWidth);
+  window_set_colours(window_.get(), 7, 1, 0);
+  window_write(window_.get(), kPatternColumn, 1, pattern_, kPatternWidth);
 }
 
 void Dialog::show_labels() {
@@ -117,18 +117,18 @@ void Dialog::show_labels() {
   };
   static constexpr Label labels[] = {{SORT_NAME, 4, 10, 12}, {SORT_DATE, 5, 24, 15}, {SORT_SIZE, 6, 41, 8}};
   for (const Label& l : labels) {
-    window_set_colours(window_, 3, 1, order_shown_ && l.order == order_ ? STYLE_INVERSE : 0);
-    window_write(window_, l.column, 9, text_of(static_cast<int16_t>(l.index)), l.width);
+    window_set_colours(window_.get(), 3, 1, order_shown_ && l.order == order_ ? STYLE_INVERSE : 0);
+    window_write(window_.get(), l.column, 9, text_of(static_cast<int16_t>(l.index)), l.width);
   }
-  window_set_colours(window_, 7, 1, 0);
+  window_set_colours(window_.get(), 7, 1, 0);
 }
 
 void Dialog::show_page() {
-  window_set_colours(window_, 7, 1, 0);
+  window_set_colours(window_.get(), 7, 1, 0);
   for (int i = 0; i < FILESEL_PAGE; ++i) {
     int index = first_ + i;
     std::string line = index < count() ? entry_line(listing_[static_cast<size_t>(index)]) : std::string();
-    window_write(window_, kListColumn, kListRow + i, line, kLineWidth);
+    window_write(window_.get(), kListColumn, kListRow + i, line, kLineWidth);
   }
 }
 
@@ -140,15 +140,15 @@ void Dialog::write_plain(int index) {
     name = listing_[static_cast<size_t>(index)].name;
     std::replace(name.begin(), name.end(), '\x7f', '*');
   }
-  window_set_colours(window_, 7, 1, 0);
-  window_write(window_, kListColumn, kListRow + index - first_, name,
+  window_set_colours(window_.get(), 7, 1, 0);
+  window_write(window_.get(), kListColumn, kListRow + index - first_, name,
                std::max(kNameWidth, static_cast<int>(name.size())));
 }
 
 void Dialog::write_highlighted(std::string_view name) {
-  window_set_colours(window_, 15, 1, 0);
-  window_write(window_, kListColumn, current_row(), name, std::max(kNameWidth, static_cast<int>(name.size())));
-  window_set_colours(window_, 7, 1, 0);
+  window_set_colours(window_.get(), 15, 1, 0);
+  window_write(window_.get(), kListColumn, current_row(), name, std::max(kNameWidth, static_cast<int>(name.size())));
+  window_set_colours(window_.get(), 7, 1, 0);
 }
 
 void Dialog::reread(int order) {
@@ -174,16 +174,16 @@ void Dialog::previous_page() {
 
 bool Dialog::open(std::string_view title, std::string_view help) {
   saved_colours_ = screen_colours();
-  window_ = window_create(10, 1, 69, 24, 3, 1, 0);
+  window_.reset(window_create(10, 1, 69, 24, 3, 1, 0));
   if (!window_) return false;
-  window_frame(window_);
-  window_set_colours(window_, 7, 1, 0);
-  window_write(window_, 3, 1, text_of(1), 7);
+  window_frame(window_.get());
+  window_set_colours(window_.get(), 7, 1, 0);
+  window_write(window_.get(), 3, 1, text_of(1), 7);
   show_pattern();
-  window_title(window_, 3, title);
-  window_title(window_, 5, help);
-  window_write(window_, 20, 7, text_of(3), 10);
-  window_title(window_, 22, text_of(7));
+  window_title(window_.get(), 3, title);
+  window_title(window_.get(), 5, help);
+  window_write(window_.get(), 20, 7, text_of(3), 10);
+  window_title(window_.get(), 22, text_of(7));
   reread(start_order());
 
   field_ = FieldRecord{};
@@ -250,9 +250,9 @@ bool Dialog::run(std::string& chosen) {
     screen_set_colours(15, 1, 0);
     field_edit(field_);
     // The window keeps what the field editor drew on the screen.
-    window_set_colours(window_, 15, 1, 0);
-    window_write(window_, field_.column - 10, field_.row - 1, field_.value, kFieldLength);
-    window_set_colours(window_, 7, 1, 0);
+    window_set_colours(window_.get(), 15, 1, 0);
+    window_write(window_.get(), field_.column - 10, field_.row - 1, field_.value, kFieldLength);
+    window_set_colours(window_.get(), 7, 1, 0);
 
     switch (field_.exit_key) {
       case KEY_TAB:
@@ -318,8 +318,7 @@ bool Dialog::run(std::string& chosen) {
 
 void Dialog::close() {
   screen_set_colours(saved_colours_);
-  window_destroy(window_);
-  window_ = nullptr;
+  window_.reset();
   listing_.clear();
 }
 

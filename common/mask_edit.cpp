@@ -58,7 +58,7 @@ void mask_edit(Mask mask, int reset, int start_position) {
   auto next = [count](int c) { return c == count ? 1 : c + 1; };
   auto previous = [count](int c) { return c == 1 ? count : c - 1; };
 
-  window_show(mask->window);
+  window_show(mask->window.get());
   mask_reset_values(mask, reset);
   mask_show_values(mask);
   field_at(*mask, start_position).start_mode = START_AT_BEGIN;
@@ -69,7 +69,7 @@ void mask_edit(Mask mask, int reset, int start_position) {
     // moment before it go.
     keys_discard_stale();
     field_edit(f);
-    window_write(mask->window, f.column - mask->left, f.row - mask->top, f.value, field_width(f));
+    window_write(mask->window.get(), f.column - mask->left, f.row - mask->top, f.value, field_width(f));
 
     const uint16_t k = f.exit_key;
     const uint16_t r = f.exit_reason;

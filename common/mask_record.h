@@ -4,30 +4,19 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "common/fields.h"
+#include "common/mask_file.h"
 #include "common/masks.h"
 #include "common/windows.h"
 
 namespace cnc {
 
-struct MaskField {
-  std::string default_text;  // at most field_width(field) characters
-  FieldRecord field;
-};
-
-struct MaskRecord {
+// A registered mask: what its file describes, and what the registry and
+// the editor keep beside it.
+struct MaskRecord : MaskLayout {
   std::string name;
-  std::vector<uint16_t> exit_keys;
   uint16_t last_exit_key = 0;
-  int16_t left = 0, right = 0, top = 0, bottom = 0;
-  int16_t foreground = 0, background = 0;
-  Window window = nullptr;
-  std::vector<int16_t> tab_order;  // entry i: field number (1..F) at position i + 1
-  std::vector<MaskField> fields;
-  std::vector<MaskCaption> captions;
-  std::vector<MaskLabel> labels;
+  WindowHandle window;  // none while the mask is not open
 };
 
 // True when mask is a registered mask (absent and freed handles are not).

@@ -1,5 +1,5 @@
-// Masks: loading mask files, the registry of masks by name, drawing, and
-// reading and writing the contents of fields, captions and labels.
+// Masks: loading mask files into the registry of masks by name, drawing,
+// and reading and writing the contents of fields, captions and labels.
 #include "common/masks.h"
 
 #include <algorithm>
@@ -7,10 +7,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/language.h"
+#include "common/mask_file.h"
 #include "host/file.h"
 #include "mask_record.h"
 
@@ -24,89 +27,14 @@ std::map<std::string, std::unique_ptr<MaskRecord>, std::less<>>& registry() {
   return masks;
 }
 
-// ---- reading the file ---------------------------------------------------------
-
-// Reads the lines of a mask file and notes the first thing that breaks the
-// format; every read after that fails too, so the loader can read on and
-// check once per section.
-class MaskFileReader {
- public:
-  explicit MaskFileReader(host::File& file) : reader_(file) {}
-
-  bool ok() const { return ok_; }
-
-  // The next line without its line end. A line longer than MASK_LINE_MAX
-  // or a missing line breaks the format. The last line of the file may go
-  // without a line end; it is then taken whole.
-  std::string text() {
-    std::string piece;
-    if (!ok_) return piece;
-    if (!reader_.read_piece(piece, MASK_LINE_MAX + 1)) return fail();
-    if (piece.back() == '\n') {
-      piece.pop_back();
-    } else if (piece.size() > MASK_LINE_MAX) {
-      return fail();
-    }
-    // Texts are C strings in the suite's data: a zero byte ends one.
-    if (size_t zero = piece.find('\0'); zero != std::string::npos) piece.resize(zero);
-    return piece;
-  }
-
-  // A number line: blanks and tabs, an optional sign, the digits; anything
-  // after them ignored; no digits read as 0. It must fit 16 bits (signed
-  // or unsigned), else the format is broken.
-  int number() {
-    std::string line = text();
-    if (!ok_) return 0;
-    size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
-    long value = 0;
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-      value = value * 10 + (line[i] - '0');
-      if (value > 65535) {
-        fail();
-        return 0;
-      }
-    }
-    if (negative) value = -value;
-    if (value < -32768) {
-      fail();
-      return 0;
-    }
-    return static_cast<int>(value);
-  }
-
-  // A number within lo..hi, else the format is broken.
-  int number_in(int lo, int hi) {
-    int n = number();
-    if (ok_ && (n < lo || n > hi)) fail();
-    return ok_ ? n : 0;
-  }
-
-  // True when only blank lines are left.
-  bool only_blank_lines_left() {
-    std::string piece;
-    while (reader_.read_piece(piece, 4096)) {
-      if (piece.find_first_not_of(" \t\r\n\v\f") != std::string::npos) return false;
-    }
-    return true;
-  }
-
- private:
-  std::string fail() {
-    ok_ = false;
-    return {};
-  }
-
-  host::TextReader reader_;
-  bool ok_ = true;
-};
-
 constexpr int kMaxCount = 32767;
 
 int16_t to16(int value) { return static_cast<int16_t>(value); }
+
+// ---- reading the file ---------------------------------------------------------
+
+// Parts of the file's text handed to the reader at a time.
+constexpr size_t kReadPart = 4096;
 
 bool is_missing_text(const char* text, int16_t group, int16_t index) {
   if (text == nullptr) return true;
@@ -120,97 +48,28 @@ std::string cut(std::string_view text, int length) {
   return std::string(text.substr(0, std::min(text.size(), static_cast<size_t>(length))));
 }
 
-// Reads the whole file into a new mask, or nothing when the file breaks the
-// format.
-std::unique_ptr<MaskRecord> read_mask(host::File& file) {
-  auto mask = std::make_unique<MaskRecord>();
-  MaskFileReader in(file);
-
-  // Header.
-  const int keys = in.number_in(0, kMaxCount);
-  for (int i = 0; i < keys && in.ok(); ++i) {
-    mask->exit_keys.push_back(static_cast<uint16_t>(in.number()));
+// The file's text through the reader, in text mode; nothing when it is
+// refused.
+std::optional<MaskLayout> read_layout(host::File& file) {
+  MaskFileReader reader;
+  host::TextReader text(file);
+  char part[kReadPart];
+  while (!reader.failed()) {
+    const size_t n = text.read(part, sizeof part);
+    if (n == 0) break;
+    reader.feed(std::string_view(part, n));
   }
-  mask->left = to16(in.number());
-  mask->right = to16(in.number());
-  mask->top = to16(in.number());
-  mask->bottom = to16(in.number());
-  mask->foreground = to16(in.number());
-  mask->background = to16(in.number());
-  if (!in.ok()) return nullptr;
-
-  // Fields and the tab order.
-  const int fields = in.number_in(0, kMaxCount);
-  for (int i = 0; i < fields && in.ok(); ++i) {
-    MaskField node;
-    std::string text = in.text();
-    FieldRecord& f = node.field;
-    f.column = to16(in.number());
-    f.row = to16(in.number());
-    f.length = to16(in.number_in(0, kMaxCount - 1));
-    f.sign = to16(in.number_in(0, 1));
-    f.flags = static_cast<uint16_t>(in.number());
-    f.fill = static_cast<uint16_t>(in.number());
-    f.start_mode = START_AT_BEGIN;
-    node.default_text = cut(text, field_width(f));
-    mask->fields.push_back(std::move(node));
-  }
-  for (int i = 0; i < fields && in.ok(); ++i) {
-    mask->tab_order.push_back(to16(in.number_in(1, fields)));
-  }
-  if (!in.ok()) return nullptr;
-
-  // Captions.
-  const int captions = in.number_in(0, kMaxCount);
-  for (int i = 0; i < captions && in.ok(); ++i) {
-    MaskCaption c;
-    c.column = to16(in.number());
-    c.row = to16(in.number());
-    c.length = to16(in.number_in(0, kMaxCount));
-    c.group = to16(in.number());
-    c.index = to16(in.number());
-    std::string literal = in.text();
-    if (!in.ok()) break;
-    std::string_view shown = literal;
-    if (c.group >= 0 && c.index >= 0) {
-      const char* t = language_text(c.group, c.index);
-      if (!is_missing_text(t, c.group, c.index)) shown = t;
-    }
-    c.text = cut(shown, c.length);
-    mask->captions.push_back(std::move(c));
-  }
-  if (!in.ok()) return nullptr;
-
-  // Labels.
-  const int labels = in.number_in(0, kMaxCount);
-  for (int i = 0; i < labels && in.ok(); ++i) {
-    MaskLabel l;
-    l.column = to16(in.number());
-    l.row = to16(in.number());
-    l.text = in.text();
-    mask->labels.push_back(std::move(l));
-  }
-  if (!in.ok() || !in.only_blank_lines_left()) return nullptr;
-
-  // Everything was relative to the window's top-left corner.
-  for (MaskField& node : mask->fields) {
-    node.field.column = to16(node.field.column + mask->left);
-    node.field.row = to16(node.field.row + mask->top);
-  }
-  for (MaskCaption& c : mask->captions) {
-    c.column = to16(c.column + mask->left);
-    c.row = to16(c.row + mask->top);
-  }
-  for (MaskLabel& l : mask->labels) {
-    l.column = to16(l.column + mask->left);
-    l.row = to16(l.row + mask->top);
-  }
-  return mask;
+  return reader.finish();
 }
 
-void free_mask(MaskRecord& mask) {
-  if (mask.window) window_destroy(mask.window);
-  mask.window = nullptr;
+// A caption whose text the language file holds shows that text in place of
+// its literal one.
+void take_language_texts(std::vector<MaskCaption>& captions) {
+  for (MaskCaption& c : captions) {
+    if (c.group < 0 || c.index < 0) continue;
+    const char* t = language_text(c.group, c.index);
+    if (!is_missing_text(t, c.group, c.index)) c.text = cut(t, c.length);
+  }
 }
 
 // ---- lookups by number --------------------------------------------------------
@@ -285,14 +144,18 @@ bool mask_live(const MaskRecord* mask) {
 int mask_load(std::string_view path, std::string_view name) {
   host::File file = host::File::open(path, host::Mode::read);
   if (!file) return 0;
-  std::unique_ptr<MaskRecord> mask = read_mask(file);
+  std::optional<MaskLayout> layout = read_layout(file);
   file.close();
-  if (!mask) return 0;
+  if (!layout) return 0;
+  auto mask = std::make_unique<MaskRecord>();
+  static_cast<MaskLayout&>(*mask) = std::move(*layout);
+  take_language_texts(mask->captions);
   mask->name = std::string(name);
   auto& masks = registry();
   auto it = masks.find(name);
   if (it != masks.end()) {
-    free_mask(*it->second);
+    // The old mask's window goes before the old mask does.
+    it->second->window.reset();
     it->second = std::move(mask);
   } else {
     masks.emplace(std::string(name), std::move(mask));
@@ -307,7 +170,8 @@ Mask mask_find(std::string_view name) {
 }
 
 void mask_free_all() {
-  for (auto& [name, mask] : registry()) free_mask(*mask);
+  // Windows of open masks go in the order of the names, then the masks.
+  for (auto& [name, mask] : registry()) mask->window.reset();
   registry().clear();
 }
 
@@ -317,33 +181,35 @@ int mask_registered_count() { return static_cast<int>(registry().size()); }
 
 void mask_open(Mask mask) {
   if (!mask_live(mask)) return;
-  if (mask->window) window_destroy(mask->window);
-  mask->window = window_create(mask->left, mask->top, mask->right, mask->bottom, mask->foreground,
-                               mask->background, 0);
+  // The old window goes before the new one comes.
+  mask->window.reset();
+  mask->window.reset(window_create(mask->left, mask->top, mask->right, mask->bottom, mask->foreground,
+                                   mask->background, 0));
+  Window w = mask->window.get();
   for (const MaskCaption& c : mask->captions) {
-    window_write(mask->window, c.column - mask->left, c.row - mask->top, c.text, 0);
+    window_write(w, c.column - mask->left, c.row - mask->top, c.text, 0);
   }
   for (const MaskLabel& l : mask->labels) {
-    window_write(mask->window, l.column - mask->left, l.row - mask->top, l.text, 0);
+    window_write(w, l.column - mask->left, l.row - mask->top, l.text, 0);
   }
 }
 
 void mask_close(Mask mask) {
   if (!mask_live(mask)) return;
-  window_destroy(mask->window);
-  mask->window = nullptr;
+  mask->window.reset();
 }
 
 void mask_draw_frame(Mask mask) {
   if (!mask_live(mask) || !mask->window) return;
+  Window window = mask->window.get();
   const int w = mask->right - mask->left;
   const int h = mask->bottom - mask->top;
   const size_t inner = static_cast<size_t>(std::max(w - 1, 0));
-  window_write(mask->window, 0, 0, "\xC9" + std::string(inner, '\xCD') + "\xBB", 0);
-  window_write(mask->window, 0, h, "\xC8" + std::string(inner, '\xCD') + "\xBC", 0);
+  window_write(window, 0, 0, "\xC9" + std::string(inner, '\xCD') + "\xBB", 0);
+  window_write(window, 0, h, "\xC8" + std::string(inner, '\xCD') + "\xBC", 0);
   for (int y = 1; y < h; ++y) {
-    window_write(mask->window, 0, y, "\xBA", 0);
-    window_write(mask->window, w, y, "\xBA", 0);
+    window_write(window, 0, y, "\xBA", 0);
+    window_write(window, w, y, "\xBA", 0);
   }
 }
 
@@ -351,7 +217,7 @@ void mask_show_values(Mask mask) {
   if (!mask_live(mask)) return;
   for (int16_t number : mask->tab_order) {
     const FieldRecord& f = mask->fields[static_cast<size_t>(number - 1)].field;
-    window_write(mask->window, f.column - mask->left, f.row - mask->top, f.value, field_width(f));
+    window_write(mask->window.get(), f.column - mask->left, f.row - mask->top, f.value, field_width(f));
   }
 }
 
@@ -427,13 +293,13 @@ void mask_move(Mask mask, int left, int top) {
 void mask_set_foreground(Mask mask, int colour) {
   if (!mask_live(mask)) return;
   mask->foreground = to16(colour);
-  window_set_colours(mask->window, mask->foreground, mask->background, 0);
+  window_set_colours(mask->window.get(), mask->foreground, mask->background, 0);
 }
 
 void mask_set_background(Mask mask, int colour) {
   if (!mask_live(mask)) return;
   mask->background = to16(colour);
-  window_set_colours(mask->window, mask->foreground, mask->background, 0);
+  window_set_colours(mask->window.get(), mask->foreground, mask->background, 0);
 }
 
 // ---- fields -------------------------------------------------------------------
@@ -711,6 +577,6 @@ std::vector<uint16_t> mask_exit_keys(Mask mask) {
   return mask_live(mask) ? mask->exit_keys : std::vector<uint16_t>{};
 }
 
-Window mask_window(Mask mask) { return mask_live(mask) ? mask->window : nullptr; }
+Window mask_window(Mask mask) { return mask_live(mask) ? mask->window.get() : nullptr; }
 
 }  // namespace cnc

@@ -40,20 +40,20 @@ BoxLines split_lines(std::string_view text) {
 
 // Creates and draws the box; no window when it cannot be created. The
 // cursor is hidden while the box is drawn and shown again afterwards.
-Window draw_box(std::string_view text, int foreground, int background, int style) {
+WindowHandle draw_box(std::string_view text, int foreground, int background, int style) {
   BoxLines lines = split_lines(text);
   size_t longest = 0;
   for (size_t j = 0; j < lines.count; ++j) longest = std::max(longest, lines.line[j].size());
   const int b = static_cast<int>(std::min<size_t>(longest, 1000));  // wider ones fail below anyway
 
   screen_cursor_type(CURSOR_HIDDEN);
-  Window box = window_create(38 - b / 2, 10, 41 + b / 2 + b % 2, 13 + static_cast<int>(lines.count),
-                             foreground, background, style);
+  WindowHandle box(window_create(38 - b / 2, 10, 41 + b / 2 + b % 2, 13 + static_cast<int>(lines.count),
+                                foreground, background, style));
   if (box != nullptr) {
-    window_frame(box);
+    window_frame(box.get());
     for (size_t j = 0; j < lines.count; ++j) {
       const int column = (b - static_cast<int>(lines.line[j].size()) + 4) / 2;
-      window_write(box, column, static_cast<int>(j) + 2, lines.line[j]);
+      window_write(box.get(), column, static_cast<int>(j) + 2, lines.line[j]);
     }
   }
   screen_cursor_type(CURSOR_UNDERLINE);
@@ -63,11 +63,13 @@ Window draw_box(std::string_view text, int foreground, int background, int style
 }  // namespace
 
 int message_box(std::string_view text) {
-  Window box = draw_box(text, 4, 15, STYLE_INVERSE);
-  if (box == nullptr) return 0;
-  keys_reset();
-  uint16_t key = key_wait();
-  window_destroy(box);
+  uint16_t key = 0;
+  {
+    WindowHandle box = draw_box(text, 4, 15, STYLE_INVERSE);
+    if (box == nullptr) return 0;
+    keys_reset();
+    key = key_wait();
+  }
   screen_cursor_type(CURSOR_UNDERLINE);
   const char* yes = language_text(20, 1);
   g_yes_letters = std::string(std::string_view(yes ? yes : "").substr(0, 2));
@@ -80,7 +82,7 @@ int message_box(std::string_view text) {
   return 0;
 }
 
-Window info_box(std::string_view text) { return draw_box(text, 2, 14, STYLE_INVERSE); }
+WindowHandle info_box(std::string_view text) { return draw_box(text, 2, 14, STYLE_INVERSE); }
 
 void message_line(int16_t group, int16_t index, int row) {
   screen_write(kLineColumn, row, std::string_view(" "), static_cast<int>(kLineWidth));

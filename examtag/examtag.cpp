@@ -1,4 +1,5 @@
 #include "examtag.h"
+#include "examtag_texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,14 +32,14 @@ namespace {
 
 int colours[10] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
 
-std::string text(int16_t group, int16_t index) {
-  const char* t = language_text(group, index);
+std::string text(TextRef ref) {
+  const char* t = language_text(ref);
   return t ? t : "";
 }
 
 struct View {
-  Window title = nullptr;
-  Window program = nullptr;
+  WindowHandle title;
+  WindowHandle program;
   std::string path;
   int top = 0;
   int row = 0;
@@ -86,15 +87,16 @@ void draw_line(View& v, int row, int index) {
     if (is_marked) marked.emplace_back(total, total + static_cast<int>(word.size()));
     total += static_cast<int>(word.size()) + 1;
   }
-  window_set_colours(v.program, colours[4], colours[7], 0);
-  window_write(v.program, 0, row, shown, SCREEN_COLUMNS);
+  Window w = v.program.get();
+  window_set_colours(w, colours[4], colours[7], 0);
+  window_write(w, 0, row, shown, SCREEN_COLUMNS);
   for (auto [from, to] : marked) {
     to = std::min(to, SCREEN_COLUMNS);
     if (from >= to) continue;
-    window_set_colours(v.program, colours[8], colours[9], 0);
-    window_write(v.program, from, row, shown.substr(from, to - from));
+    window_set_colours(w, colours[8], colours[9], 0);
+    window_write(w, from, row, shown.substr(from, to - from));
   }
-  window_set_colours(v.program, colours[4], colours[7], 0);
+  window_set_colours(w, colours[4], colours[7], 0);
 }
 
 void draw_all(View& v) {
@@ -103,7 +105,7 @@ void draw_all(View& v) {
     if (v.top + i < count) {
       draw_line(v, i, v.top + i);
     } else {
-      window_write(v.program, 0, i, std::string(SCREEN_COLUMNS, ' '), SCREEN_COLUMNS);
+      window_write(v.program.get(), 0, i, std::string(SCREEN_COLUMNS, ' '), SCREEN_COLUMNS);
     }
   }
 }
@@ -126,11 +128,11 @@ void place_cursor(View& v) {
   while (v.word > 0 && !seek_word(line, v.word)) --v.word;
   if (v.word < 1) {
     v.word = 1;
-    window_set_cursor(v.program, 0, v.row);
+    window_set_cursor(v.program.get(), 0, v.row);
     return;
   }
   const size_t column = nc::current_word().start;
-  window_set_cursor(v.program, static_cast<int>(std::min<size_t>(column, SCREEN_COLUMNS - 1)), v.row);
+  window_set_cursor(v.program.get(), static_cast<int>(std::min<size_t>(column, SCREEN_COLUMNS - 1)), v.row);
 }
 
 void toggle_mark(View& v) {
@@ -150,7 +152,7 @@ bool line_has_mark(int index) {
 }
 
 void find_marked(View& v, int direction) {
-  Window box = info_box(text(102, 42));
+  const WindowHandle box = info_box(text(TEXT_SEARCHING_MARK));
   const int count = program_line_count();
   const int here = v.top + v.row;
   int found = -1;
@@ -176,7 +178,6 @@ void find_marked(View& v, int direction) {
     }
     draw_all(v);
   }
-  if (box) window_destroy(box);
 }
 
 // Why the system refused, in the user's language; empty when it said nothing.
@@ -184,23 +185,23 @@ std::string reason_text(int error) {
   using host::ErrorReason;
   switch (host::error_reason(error)) {
     case ErrorReason::none: return "";
-    case ErrorReason::no_access: return text(115, 60);
-    case ErrorReason::not_found: return text(115, 61);
-    case ErrorReason::disk_full: return text(115, 62);
-    case ErrorReason::read_only: return text(115, 63);
-    case ErrorReason::too_many_files: return text(115, 64);
-    case ErrorReason::io_error: return text(115, 65);
-    case ErrorReason::no_memory: return text(115, 66);
-    case ErrorReason::not_a_file: return text(115, 67);
-    case ErrorReason::name_too_long: return text(115, 68);
+    case ErrorReason::no_access: return text(TEXT_REASON_NO_ACCESS);
+    case ErrorReason::not_found: return text(TEXT_REASON_NOT_FOUND);
+    case ErrorReason::disk_full: return text(TEXT_REASON_DISK_FULL);
+    case ErrorReason::read_only: return text(TEXT_REASON_READ_ONLY);
+    case ErrorReason::too_many_files: return text(TEXT_REASON_TOO_MANY_FILES);
+    case ErrorReason::io_error: return text(TEXT_REASON_IO_ERROR);
+    case ErrorReason::no_memory: return text(TEXT_REASON_NO_MEMORY);
+    case ErrorReason::not_a_file: return text(TEXT_REASON_NOT_A_FILE);
+    case ErrorReason::name_too_long: return text(TEXT_REASON_NAME_TOO_LONG);
     case ErrorReason::other: break;
   }
-  return format_text(text(115, 69), {std::to_string(error)});
+  return format_text(text(TEXT_REASON_OTHER), {std::to_string(error)});
 }
 
 void finish(View& v) {
   v.finished = true;
-  Window box = info_box(text(115, 5));
+  WindowHandle box = info_box(text(TEXT_SAVING));
   // An exam sheet is only written from a program whose marks are on disk:
   // when the save failed the old program is still there without them, and
   // a sheet from it would have no gaps.
@@ -210,15 +211,15 @@ void finish(View& v) {
   const bool saved = close_program(1) == 1;
   const std::string sheet = exam_sheet_path(program);
   const bool written = saved && write_exam_sheet(program, sheet) == 0;
-  if (box) window_destroy(box);
+  box.reset();
   if (!saved) {
     // Why, when the system said why.
     const std::string reason = reason_text(program_buffer().last_system_error());
-    message_box(reason.empty() ? text(115, 13)
-                               : format_text(text(115, 23), {path_name_and_extension(program), reason}));
+    message_box(reason.empty() ? text(TEXT_CANNOT_SAVE)
+                               : format_text(text(TEXT_NOT_SAVED_BECAUSE), {path_name_and_extension(program), reason}));
   } else if (!written) {
     // The marks are saved; the teacher must know the sheet is missing.
-    message_box(format_text(text(115, 15), {path_name_and_extension(sheet)}));
+    message_box(format_text(text(TEXT_SHEET_NOT_WRITTEN), {path_name_and_extension(sheet)}));
   }
 }
 
@@ -231,7 +232,7 @@ void line_key(View& v, uint16_t key) {
         ++v.row;
       } else if (v.top + PROGRAM_ROWS < count) {
         ++v.top;
-        window_scroll_up(v.program);
+        window_scroll_up(v.program.get());
         draw_line(v, PROGRAM_ROWS - 1, v.top + PROGRAM_ROWS - 1);
       } else if (v.row < PROGRAM_ROWS - 1) {
         ++v.row;
@@ -240,7 +241,7 @@ void line_key(View& v, uint16_t key) {
     case KEY_LINE_UP:
       if (v.row <= 4 && v.top > 0) {
         --v.top;
-        window_scroll_down(v.program);
+        window_scroll_down(v.program.get());
         draw_line(v, 0, v.top);
       } else if (v.row > 0) {
         --v.row;
@@ -284,25 +285,25 @@ void tell_why_not_opened(std::string_view chosen) {
   std::string message;
   switch (buffer.last_error()) {
     case ProgramError::store_create:
-      if (!reason.empty()) message = format_text(text(115, 16), {fitted(buffer.store_place(), 60), reason});
+      if (!reason.empty()) message = format_text(text(TEXT_STORE_NOT_MADE), {fitted(buffer.store_place(), 60), reason});
       break;
     case ProgramError::store_failed:
-      if (!reason.empty()) message = format_text(text(115, 19), {reason});
+      if (!reason.empty()) message = format_text(text(TEXT_STORE_NOT_WRITTEN), {reason});
       break;
     case ProgramError::program_open:
-      if (!reason.empty()) message = format_text(text(115, 17), {name, reason});
+      if (!reason.empty()) message = format_text(text(TEXT_PROGRAM_NOT_OPENED), {name, reason});
       break;
     case ProgramError::program_read:
-      if (!reason.empty()) message = format_text(text(115, 18), {name, reason});
+      if (!reason.empty()) message = format_text(text(TEXT_PROGRAM_NOT_READ), {name, reason});
       break;
-    case ProgramError::not_a_file: message = format_text(text(115, 20), {name}); break;
-    case ProgramError::program_changed: message = format_text(text(115, 21), {name}); break;
+    case ProgramError::not_a_file: message = format_text(text(TEXT_NOT_A_PROGRAM_FILE), {name}); break;
+    case ProgramError::program_changed: message = format_text(text(TEXT_PROGRAM_CHANGED), {name}); break;
     case ProgramError::too_many_lines:
     case ProgramError::line_too_long:
-    case ProgramError::no_memory: message = format_text(text(115, 22), {name}); break;
+    case ProgramError::no_memory: message = format_text(text(TEXT_PROGRAM_TOO_LARGE), {name}); break;
     default: break;
   }
-  message_box(message.empty() ? text(115, 12) : message);
+  message_box(message.empty() ? text(TEXT_CANNOT_OPEN) : message);
 }
 
 // Chooses a program and opens it; false when the user ends the selection.
@@ -314,7 +315,7 @@ bool choose_program(View& v, std::string& pattern) {
   if (config_get("PFAD_AENDERBAR", changeable)) path_change = std::atoi(changeable.c_str()) != 0 ? 1 : 0;
   for (;;) {
     std::string chosen;
-    if (file_select(chosen, text(115, 10), text(103, 2), pattern, nullptr, extension, path_change) == 1 &&
+    if (file_select(chosen, text(TEXT_SELECT_TITLE), text(TEXT_SELECT_HINT), pattern, nullptr, extension, path_change) == 1 &&
         !chosen.empty()) {
       if (open_program(chosen)) {
         v.path = chosen;
@@ -323,7 +324,7 @@ bool choose_program(View& v, std::string& pattern) {
       tell_why_not_opened(chosen);
       continue;
     }
-    if (message_box(text(115, 11)) == 1) return false;
+    if (message_box(text(TEXT_QUIT_QUESTION)) == 1) return false;
   }
 }
 
@@ -342,7 +343,8 @@ bool word_can_be_marked(std::string_view line, const nc::NcWord& word) {
 }
 
 int critical_error_window(const CriticalError& error) {
-  Window w = window_create(10, 18, 70, 23, 15, 4, 0);
+  const WindowHandle window(window_create(10, 18, 70, 23, 15, 4, 0));
+  Window w = window.get();
   if (w) window_frame(w);
   const auto centred = [&](int y, const std::string& line) {
     if (!w) return;
@@ -352,29 +354,39 @@ int critical_error_window(const CriticalError& error) {
   };
   std::string device;
   if (error.device == ErrorDevice::disk) {
-    device = text(110, 20) + " " + static_cast<char>('A' + error.drive);
+    device = text(TEXT_DISK_ERROR) + " " + static_cast<char>('A' + error.drive);
   } else if (error.device == ErrorDevice::character) {
     // The last applicable one of the bits 8, 4, 2, 1 names the device.
-    const uint16_t bits[] = {8, 4, 2, 1};
-    for (int i = 0; i < 4; ++i)
-      if (error.attributes & bits[i]) device = text(110, static_cast<int16_t>(21 + i));
+    struct Named {
+      uint16_t bit;
+      TextRef device;
+    };
+    const Named devices[] = {{8, TEXT_CLOCK_DEVICE_ERROR},
+                             {4, TEXT_NULL_DEVICE_ERROR},
+                             {2, TEXT_OUTPUT_DEVICE_ERROR},
+                             {1, TEXT_INPUT_DEVICE_ERROR}};
+    for (const Named& d : devices)
+      if (error.attributes & d.bit) device = text(d.device);
   } else {
-    device = text(110, 25);
+    device = text(TEXT_DEVICE_ERROR);
   }
   centred(1, device);
-  if (error.code >= 0 && error.code <= LAST_ERROR_CODE) centred(2, text(110, static_cast<int16_t>(error.code + 1)));
+  if (error.code >= 0 && error.code <= LAST_ERROR_CODE) {
+    centred(2, text(TextRef{CRITICAL_ERROR_TEXTS, static_cast<int16_t>(error.code + 1)}));
+  }
   std::string answers;
   struct Offer {
     bool offered;
-    int16_t index;
+    TextRef text;
     int answer;
   };
-  const Offer offers[] = {{error.may_ignore, 30, ANSWER_IGNORE}, {error.may_retry, 31, ANSWER_RETRY},
-                          {error.may_fail, 32, ANSWER_FAIL}};
+  const Offer offers[] = {{error.may_ignore, TEXT_ANSWER_IGNORE, ANSWER_IGNORE},
+                          {error.may_retry, TEXT_ANSWER_RETRY, ANSWER_RETRY},
+                          {error.may_fail, TEXT_ANSWER_FAIL, ANSWER_FAIL}};
   for (const Offer& o : offers) {
     if (!o.offered) continue;
-    if (o.index != 30) answers += "  ";
-    answers += text(110, o.index);
+    if (o.text != TEXT_ANSWER_IGNORE) answers += "  ";
+    answers += text(o.text);
   }
   centred(4, answers);
   screen_sync();
@@ -383,14 +395,13 @@ int critical_error_window(const CriticalError& error) {
     const uint16_t key = key_wait();
     const int upper = key < 256 ? std::toupper(key) : -1;
     for (const Offer& o : offers) {
-      const std::string t = text(110, o.index);
+      const std::string t = text(o.text);
       if (o.offered && !t.empty() && upper == std::toupper(static_cast<unsigned char>(t[0]))) {
         answer = o.answer;
         break;
       }
     }
   }
-  if (w) window_destroy(w);
   return answer;
 }
 
@@ -404,37 +415,33 @@ void read_colours() {
 }
 
 int viewer() {
+  // The windows go when the viewer ends: the program window first, then
+  // the title.
   View v;
-  v.title = window_create(0, 0, 79, 2, colours[2], colours[1], 0);
+  v.title.reset(window_create(0, 0, 79, 2, colours[2], colours[1], 0));
   if (!v.title) return -1;
-  window_title(v.title, 0, "Exam-Tagger");
-  window_write(v.title, 65, 0, "Version 1.00");
-  const std::string label = text(115, 41);
-  window_write(v.title, 0, 1, label);
-  window_write(v.title, 0, 2, std::string(SCREEN_COLUMNS, '\xCD'), SCREEN_COLUMNS);
+  Window title = v.title.get();
+  window_title(title, 0, "Exam-Tagger");
+  window_write(title, 65, 0, "Version 1.00");
+  const std::string label = text(TEXT_PROGRAM_LABEL);
+  window_write(title, 0, 1, label);
+  window_write(title, 0, 2, std::string(SCREEN_COLUMNS, '\xCD'), SCREEN_COLUMNS);
   std::string pattern = config_value("PROGRAMMWAHLPFAD");
   std::string ext;
   pattern += config_get("PROGRAMMWAHLEXT", ext) && !ext.empty() ? ext : std::string("*.*");
   for (;;) {
-    v.program = window_create(0, 3, 79, 24, colours[4], colours[7], 0);
-    if (!v.program) {
-      window_destroy(v.title);
-      return -1;
-    }
+    v.program.reset(window_create(0, 3, 79, 24, colours[4], colours[7], 0));
+    if (!v.program) return -1;
     bool chosen = false;
     while ((chosen = choose_program(v, pattern)) && program_line_count() <= 0) {
-      message_box(text(102, 43));
+      message_box(text(TEXT_PROGRAM_EMPTY));
     }
-    if (!chosen) {
-      window_destroy(v.program);
-      window_destroy(v.title);
-      return 0;
-    }
-    window_set_colours(v.title, colours[3], colours[1], 0);
+    if (!chosen) return 0;
+    window_set_colours(title, colours[3], colours[1], 0);
     std::string name = path_name_and_extension(v.path);
     name.resize(12, ' ');
-    window_write(v.title, static_cast<int>(label.size()) + 1, 1, name, 12);
-    window_set_colours(v.title, colours[2], colours[1], 0);
+    window_write(title, static_cast<int>(label.size()) + 1, 1, name, 12);
+    window_set_colours(title, colours[2], colours[1], 0);
     v.top = 0;
     v.row = 0;
     v.word = 2;
@@ -455,8 +462,7 @@ int viewer() {
         default: line_key(v, key); break;
       }
     }
-    window_destroy(v.program);
-    v.program = nullptr;
+    v.program.reset();
   }
 }
 
@@ -473,7 +479,7 @@ void run(int argc, char** argv, bool use_terminal) {
   if (format != nc::FORMAT_LOADED) {
     // Without its dialect the tagger cannot tell block numbers and comments
     // from words, nor how wide a gap is: it would write wrong exam sheets.
-    message_box(format_text(text(115, 14), {format_path}));
+    message_box(format_text(text(TEXT_NO_FORMAT), {format_path}));
     run_module(MODULE_LAUNCHER, RC_NORMAL);
   }
   init_program_buffer(WINDOW_LINES);

@@ -5,7 +5,8 @@
 // sheet (".EXM"): the program with the value after every marked letter
 // left out.
 //
-// Texts: groups 102, 103, 110 and 115 of its language file, and 20/1.
+// Texts: groups 102, 103, 110 and 115 of its language file (by name in
+// examtag_texts.h), and 20/1.
 #pragma once
 
 #include <cstdint>

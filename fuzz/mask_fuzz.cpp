@@ -3,15 +3,20 @@
 // width, captions within their length), must come back the same when it is
 // written out again and reloaded, and must survive being drawn, moved and
 // edited: the same bytes, taken as keys, are typed into every field and
-// into the mask.
+// into the mask. The reader itself, given the bytes whole, in two parts
+// and byte by byte, reads the same each time, and (for bytes that text
+// mode passes unchanged) what the registry loaded from the file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/fields.h"
 #include "common/keyboard.h"
+#include "common/mask_file.h"
 #include "common/masks.h"
 #include "common/screen.h"
 #include "common/windows.h"
@@ -67,6 +72,61 @@ std::string write_mask(Mask m) {
     line(mask_get_label_text(m, i));
   }
   return s;
+}
+
+// The layout as write_mask writes a mask (coordinates relative again).
+std::string write_layout(const MaskLayout& m) {
+  std::string s;
+  auto line = [&s](const std::string& text) { s += text + "\r\n"; };
+  auto number = [&line](int n) { line(std::to_string(n)); };
+  number(static_cast<int>(m.exit_keys.size()));
+  for (uint16_t k : m.exit_keys) number(k);
+  for (int n : {int{m.left}, int{m.right}, int{m.top}, int{m.bottom}, int{m.foreground}, int{m.background}}) {
+    number(n);
+  }
+  number(static_cast<int>(m.fields.size()));
+  for (const MaskField& f : m.fields) {
+    line(f.default_text);
+    number(static_cast<int16_t>(f.field.column - m.left));
+    number(static_cast<int16_t>(f.field.row - m.top));
+    number(f.field.length);
+    number(f.field.sign);
+    number(f.field.flags);
+    number(f.field.fill);
+  }
+  for (int16_t t : m.tab_order) number(t);
+  number(static_cast<int>(m.captions.size()));
+  for (const MaskCaption& c : m.captions) {
+    number(static_cast<int16_t>(c.column - m.left));
+    number(static_cast<int16_t>(c.row - m.top));
+    number(c.length);
+    number(c.group);
+    number(c.index);
+    line(c.text);
+  }
+  number(static_cast<int>(m.labels.size()));
+  for (const MaskLabel& l : m.labels) {
+    number(static_cast<int16_t>(l.column - m.left));
+    number(static_cast<int16_t>(l.row - m.top));
+    line(l.text);
+  }
+  return s;
+}
+
+std::optional<std::string> read_text(std::string_view text, size_t step) {
+  MaskFileReader reader;
+  for (size_t at = 0; at < text.size(); at += step) reader.feed(text.substr(at, step));
+  std::optional<MaskLayout> layout = reader.finish();
+  if (!layout) return std::nullopt;
+  return write_layout(*layout);
+}
+
+// The reader reads the same whatever parts the text comes in.
+std::optional<std::string> check_reader(std::string_view text) {
+  const std::optional<std::string> whole = read_text(text, text.size() + 1);
+  FUZZ_CHECK(read_text(text, 1) == whole);
+  if (text.size() > 1) FUZZ_CHECK(read_text(text, static_cast<unsigned char>(text[0]) % (text.size() - 1) + 1) == whole);
+  return whole;
 }
 
 void check_invariants(Mask m) {
@@ -133,13 +193,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
 
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::optional<std::string> read = check_reader(text);
+  // Text mode changes CRLF and stops at 0x1A; other bytes reach the reader
+  // as they are in the file.
+  const bool as_read = text.find_first_of("\r\x1a") == std::string_view::npos;
+
   const std::string& path = fuzz_write_input(data, size);
   if (mask_load(path, "fuzz") != 1) {
     FUZZ_CHECK(mask_find("fuzz") == nullptr);
+    FUZZ_CHECK(!as_read || !read);
     return 0;
   }
   Mask m = mask_find("fuzz");
   FUZZ_CHECK(m != nullptr);
+  // No language file is open: every caption keeps its literal text.
+  if (as_read) FUZZ_CHECK(read && *read == write_mask(m));
   check_invariants(m);
 
   // Written out and read again, the mask is the same.

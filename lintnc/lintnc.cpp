@@ -102,8 +102,8 @@ struct Side {
   int header_row;  // row of the header; the log follows below it
   int path_change;
   std::string name;
-  Window header = nullptr;
-  Window body = nullptr;
+  WindowHandle header;
+  WindowHandle body;
   LogRows log;
   int counter = -1;  // the written-line counter to show, -1 when shown
 };
@@ -116,16 +116,16 @@ class Converter : public nc::ConvertOps {
   }
 
   void start() {
-    title_ = window_create(0, 0, COLUMNS - 1, 2, 7, 1, 0);
-    window_title(title_, 0, "Z E B");
-    window_title(title_, 1, text(TEXT_TITLE));
-    window_set_colours(title_, 15, 1, 0);
+    title_.reset(window_create(0, 0, COLUMNS - 1, 2, 7, 1, 0));
+    window_title(title_.get(), 0, "Z E B");
+    window_title(title_.get(), 1, text(TEXT_TITLE));
+    window_set_colours(title_.get(), 15, 1, 0);
     std::string extension;
     pattern_ = config_value("PROGRAMMWAHLPFAD") +
                (config_get("PROGRAMMWAHLEXT", extension) && !extension.empty() ? extension : std::string("*.*"));
     default_extension_ = config_value("DEFAULTEXTENSION");
-    work_ = window_create(0, 8, COLUMNS - 1, 18, 7, 1, 0);
-    window_frame(work_);
+    work_.reset(window_create(0, 8, COLUMNS - 1, 18, 7, 1, 0));
+    window_frame(work_.get());
   }
 
   void loop() {
@@ -151,10 +151,10 @@ class Converter : public nc::ConvertOps {
     if (!overflow_) {
       overflow_ = dialog_window(text(TEXT_OVERFLOW_TITLE), text(TEXT_OVERFLOW_CONT));
     } else {
-      window_show(overflow_);
+      window_show(overflow_.get());
     }
-    write_centred(overflow_, 2, format_text(text(TEXT_OVERFLOW), {unformatted, formatted}));
-    return answer(overflow_);
+    write_centred(overflow_.get(), 2, format_text(text(TEXT_OVERFLOW), {unformatted, formatted}));
+    return answer(overflow_.get());
   }
 
   int confirm_unknown_address(uint8_t letter) override {
@@ -181,39 +181,42 @@ class Converter : public nc::ConvertOps {
 
  private:
   int show_menu() {
-    if (!menu_) {
-      menu_ = window_create(0, 8, COLUMNS - 1, 18, 7, 1, 0);
-      window_frame(menu_);
-      write_centred(menu_, 1, text(TEXT_MENU_TITLE));
-      window_write(menu_, 28, 3, "1 - ");
-      window_write(menu_, 32, 3, text(TEXT_MENU_SOURCE));
-      window_write(menu_, 28, 4, "2 - ");
-      window_write(menu_, 32, 4, text(TEXT_MENU_TARGET));
-      window_write(menu_, 25, 6, "CONT - ");
-      window_write(menu_, 32, 6, text(TEXT_MENU_CONVERT));
-      window_write(menu_, 25, 7, "ESC  - ");
-      window_write(menu_, 32, 7, text(TEXT_MENU_LEAVE));
-      write_separator(menu_, 8);
-      write_centred(menu_, 9, text(TEXT_KEY_PROMPT));
+    Window menu = menu_.get();
+    if (!menu) {
+      menu_.reset(window_create(0, 8, COLUMNS - 1, 18, 7, 1, 0));
+      menu = menu_.get();
+      window_frame(menu);
+      write_centred(menu, 1, text(TEXT_MENU_TITLE));
+      window_write(menu, 28, 3, "1 - ");
+      window_write(menu, 32, 3, text(TEXT_MENU_SOURCE));
+      window_write(menu, 28, 4, "2 - ");
+      window_write(menu, 32, 4, text(TEXT_MENU_TARGET));
+      window_write(menu, 25, 6, "CONT - ");
+      window_write(menu, 32, 6, text(TEXT_MENU_CONVERT));
+      window_write(menu, 25, 7, "ESC  - ");
+      window_write(menu, 32, 7, text(TEXT_MENU_LEAVE));
+      write_separator(menu, 8);
+      write_centred(menu, 9, text(TEXT_KEY_PROMPT));
     } else {
-      window_show(menu_);
+      window_show(menu);
     }
     screen_cursor_type(CURSOR_HIDDEN);
     uint16_t key;
     do {
       key = key_wait();
     } while (key != KEY_SOURCE && key != KEY_TARGET && key != KEY_CONT && key != KEY_ESC);
-    window_hide(menu_);
+    window_hide(menu);
     return key;
   }
 
   void draw_header(Side& side, bool with_name) {
-    window_write(side.header, 0, 0, std::string(COLUMNS, '\xCD'));
+    Window header = side.header.get();
+    window_write(header, 0, 0, std::string(COLUMNS, '\xCD'));
     if (!with_name) return;
     std::string title = " " + text(side.title) + " : " + path_name_and_extension(side.name) + " ";
     title.resize(std::max<size_t>(title.size(), 47), '\xCD');
-    window_write(side.header, 33, 0, title, 47);
-    window_write(side.header, 2, 0, " " + text(TEXT_LINE) + ": ");
+    window_write(header, 33, 0, title, 47);
+    window_write(header, 2, 0, " " + text(TEXT_LINE) + ": ");
   }
 
   void select(Side& side) {
@@ -222,10 +225,12 @@ class Converter : public nc::ConvertOps {
                                    default_extension_, side.path_change);
     if (result == 1 && !chosen.empty()) {
       side.name = chosen;
-      if (!side.header) side.header = window_create(0, side.header_row, COLUMNS - 1, side.header_row, 15, 0, 0);
+      if (!side.header) side.header.reset(window_create(0, side.header_row, COLUMNS - 1, side.header_row, 15, 0, 0));
       draw_header(side, true);
-      if (!side.body)
-        side.body = window_create(0, side.header_row + 1, COLUMNS - 1, side.header_row + BODY_ROWS, 7, 0, 0);
+      if (!side.body) {
+        side.body.reset(
+            window_create(0, side.header_row + 1, COLUMNS - 1, side.header_row + BODY_ROWS, 7, 0, 0));
+      }
     } else {
       // The name stays; the header shows only its rule.
       if (side.header) draw_header(side, false);
@@ -255,11 +260,11 @@ class Converter : public nc::ConvertOps {
     for (Side* side : {&source_, &target_}) {
       side->log.clear();
       side->counter = -1;
-      for (int i = 0; i < BODY_ROWS; ++i) window_delete_line(side->body, 0);
+      for (int i = 0; i < BODY_ROWS; ++i) window_delete_line(side->body.get(), 0);
       side->name.clear();
       draw_header(*side, false);
-      window_write(side->header, 2, 0, " " + text(TEXT_LINE) + ": ");
-      window_write(side->header, 10, 0, counter_text(0));
+      window_write(side->header.get(), 2, 0, " " + text(TEXT_LINE) + ": ");
+      window_write(side->header.get(), 10, 0, counter_text(0));
     }
   }
 
@@ -282,9 +287,9 @@ class Converter : public nc::ConvertOps {
   // Draws what the logs and counters hold now into their windows.
   void draw_logs() {
     for (Side* side : {&source_, &target_}) {
-      side->log.draw(side->body);
+      side->log.draw(side->body.get());
       if (side->counter >= 0) {
-        window_write(side->header, 10, 0, counter_text(side->counter));
+        window_write(side->header.get(), 10, 0, counter_text(side->counter));
         side->counter = -1;
       }
     }
@@ -297,14 +302,15 @@ class Converter : public nc::ConvertOps {
     if (!unknown_) {
       unknown_ = dialog_window("", text(TEXT_UNKNOWN_CONT));
     } else {
-      window_show(unknown_);
+      window_show(unknown_.get());
     }
-    write_centred(unknown_, 2, question);
-    return answer(unknown_);
+    write_centred(unknown_.get(), 2, question);
+    return answer(unknown_.get());
   }
 
-  Window dialog_window(const std::string& title, const std::string& cont_text) {
-    Window w = window_create(0, 8, COLUMNS - 1, 18, 7, 1, 0);
+  WindowHandle dialog_window(const std::string& title, const std::string& cont_text) {
+    WindowHandle dialog(window_create(0, 8, COLUMNS - 1, 18, 7, 1, 0));
+    Window w = dialog.get();
     window_frame(w);
     if (!title.empty()) write_centred(w, 1, title);
     write_separator(w, 3);
@@ -314,7 +320,7 @@ class Converter : public nc::ConvertOps {
     window_write(w, 32, 6, text(TEXT_STOP));
     write_separator(w, 8);
     write_centred(w, 9, text(TEXT_KEY_PROMPT));
-    return w;
+    return dialog;
   }
 
   int answer(Window w) {
@@ -328,7 +334,8 @@ class Converter : public nc::ConvertOps {
   }
 
   Side source_, target_;
-  Window title_ = nullptr, work_ = nullptr, menu_ = nullptr, overflow_ = nullptr, unknown_ = nullptr;
+  // The windows go with the converter, before the launcher is started.
+  WindowHandle title_, work_, menu_, overflow_, unknown_;
   std::string pattern_, default_extension_;
   unsigned logged_ = 0;
   std::chrono::steady_clock::time_point last_present_{};

@@ -1,6 +1,7 @@
 // The launcher: probe, configure, message, tablet, menu; then the main loop
 // until a module is started (the launcher is replaced) or key 0 ends it.
 #include "lobby.h"
+#include "lobby_texts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,9 +36,6 @@ constexpr int PROMPT_ROW = 23;
 
 // The language file of the launcher.
 constexpr const char* LANGUAGE_BASE = "vuvizi";
-// The group of the messages for a terminal that cannot show the screen:
-// 1 the type named by TERM cannot move the cursor, 2 TERM is not set.
-constexpr int16_t TERMINAL_MESSAGES = 67;
 
 // Window colours: the menus white on black, the INFO words inverse red on
 // white, the tool file notice light red on black.
@@ -54,7 +52,9 @@ constexpr int16_t MODULE_EXTRA = 61;
 constexpr std::string_view DOTS = "..................................................";  // 50
 static_assert(DOTS.size() == 50);
 
-std::string text(int16_t group, int16_t index) { return language_text(group, index); }
+std::string text(TextRef ref) { return language_text(ref); }
+// Text index of group, as the lists of texts count.
+std::string text(int16_t group, int index) { return language_text(group, static_cast<int16_t>(index)); }
 
 // "< >" with the key's digit in place of the blank.
 std::string key_label(char digit) {
@@ -63,8 +63,8 @@ std::string key_label(char digit) {
   return label;
 }
 
-Window create(int x1, int y1, int x2, int y2, const Colours& c) {
-  return window_create(x1, y1, x2, y2, c.foreground, c.background, c.style);
+WindowHandle create(int x1, int y1, int x2, int y2, const Colours& c) {
+  return WindowHandle(window_create(x1, y1, x2, y2, c.foreground, c.background, c.style));
 }
 
 void set_colours(Window w, const Colours& c) { window_set_colours(w, c.foreground, c.background, c.style); }
@@ -76,7 +76,7 @@ void set_colours(Window w, const Colours& c) { window_set_colours(w, c.foregroun
 void show_message(const std::string& message) {
   message_line(0, 0, MESSAGE_ROW);
   message_text_line(message, MESSAGE_ROW);
-  message_line(2, 1, PROMPT_ROW);
+  message_line(TEXT_ANY_KEY, PROMPT_ROW);
   key_wait_fresh();
   message_line(0, 0, MESSAGE_ROW);
   message_line(0, 0, PROMPT_ROW);
@@ -85,8 +85,8 @@ void show_message(const std::string& message) {
 // ---- the main menu ----------------------------------------------------
 
 struct MainMenu {
-  Window backdrop = nullptr;
-  Window menu = nullptr;
+  WindowHandle backdrop;
+  WindowHandle menu;
 };
 
 // A choice row of the main menu: the text and a blank, dots up to column
@@ -100,22 +100,21 @@ void write_main_choice(Window w, int row, const std::string& label_text, const s
 
 bool build_main_menu(const Families& families, MainMenu& m) {
   m.backdrop = create(2, 1, 77, 23, MENU_COLOURS);
-  m.menu = m.backdrop ? create(14, 3, 64, 21, MENU_COLOURS) : nullptr;
+  if (m.backdrop) m.menu = create(14, 3, 64, 21, MENU_COLOURS);
   if (m.menu == nullptr) {
-    window_destroy(m.backdrop);
-    m.backdrop = nullptr;
+    m.backdrop.reset();
     return false;
   }
-  Window w = m.menu;
+  Window w = m.menu.get();
   if (families.mask & 0x7) {
-    window_write(w, 21, 0, text(130, 4), 10);
-    window_write(w, 33, 0, text(130, 5), 10);
+    window_write(w, 21, 0, text(TEXT_COLUMN_MACHINE), 10);
+    window_write(w, 33, 0, text(TEXT_COLUMN_CONTROL), 10);
   }
   for (int i = 0; i < 4; ++i) {
     const int row = 2 + 2 * i;
-    window_write(w, 0, row, text(130, static_cast<int16_t>(i)), 20);
+    window_write(w, 0, row, text(FAMILY_TEXTS, i), 20);
     if (!families.configured(i)) {
-      window_write(w, 23, row, text(61, 1), 17);
+      window_write(w, 23, row, text(TEXT_NOT_SET_UP), 17);
       continue;
     }
     const std::vector<std::string>& info = families.info[static_cast<size_t>(i)];
@@ -131,11 +130,11 @@ bool build_main_menu(const Families& families, MainMenu& m) {
     std::snprintf(label, sizeof label, "<%d>", i + 1);
     window_write(w, 46, row, label, 4);
   }
-  write_main_choice(w, 10, text(61, 5), key_label('5'));
-  write_main_choice(w, 12, text(61, 3), key_label('6'));
-  write_main_choice(w, 14, text(61, 4), key_label('7'));
-  write_main_choice(w, 16, text(1, 1), key_label('0'));
-  write_main_choice(w, 18, text(1, 2), "< >");
+  write_main_choice(w, 10, text(TEXT_CHOICE_SETUP), key_label('5'));
+  write_main_choice(w, 12, text(TEXT_CHOICE_PROCESS), key_label('6'));
+  write_main_choice(w, 14, text(TEXT_CHOICE_EXTRA), key_label('7'));
+  write_main_choice(w, 16, text(TEXT_MENU_END), key_label('0'));
+  write_main_choice(w, 18, text(TEXT_MENU_CHOICE), "< >");
   window_set_cursor(w, 47, 18);
   return true;
 }
@@ -145,14 +144,14 @@ bool build_main_menu(const Families& families, MainMenu& m) {
 struct SubMenu {
   int16_t group;      // texts (group, 1..count)
   int count;
-  int16_t heading;    // text (64, heading)
+  TextRef heading;
   int16_t modules[5];  // module of choice 1..count
 };
 
-constexpr SubMenu TURNING{62, 4, 2, {11, 12, 13, 14}};
-constexpr SubMenu MILLING{62, 5, 3, {21, 22, 23, 24, 25}};
-constexpr SubMenu GRINDING{63, 3, 4, {31, 32, 35}};
-constexpr SubMenu PROCESS{66, 3, 1, {12, 22, 32}};
+constexpr SubMenu TURNING{MACHINING_MENU_TEXTS, 4, TEXT_HEADING_TURNING, {11, 12, 13, 14}};
+constexpr SubMenu MILLING{MACHINING_MENU_TEXTS, 5, TEXT_HEADING_MILLING, {21, 22, 23, 24, 25}};
+constexpr SubMenu GRINDING{GRINDING_MENU_TEXTS, 3, TEXT_HEADING_GRINDING, {31, 32, 35}};
+constexpr SubMenu PROCESS{PROCESS_MENU_TEXTS, 3, TEXT_HEADING_PROCESS, {12, 22, 32}};
 
 // A row of a sub-menu: the text (cut to 50), dots from the column after it
 // up to column 35 when it is shorter than 35, the key label at column 37.
@@ -165,18 +164,19 @@ void write_sub_choice(Window w, int row, std::string label_text, const std::stri
   window_write(w, 37, row, key, 3);
 }
 
-Window create_sub_menu(int16_t group, int count) {
+WindowHandle create_sub_menu(int16_t group, int count) {
   if (count > 9) return nullptr;
   const int half = (count + 5) / 2;
-  Window w = create(20, 12 - half, 60, 12 + half, MENU_COLOURS);
+  WindowHandle menu = create(20, 12 - half, 60, 12 + half, MENU_COLOURS);
+  Window w = menu.get();
   if (w == nullptr) return nullptr;
   for (int i = 0; i < count; ++i) {
-    write_sub_choice(w, i, text(group, static_cast<int16_t>(i + 1)), key_label(static_cast<char>('1' + i)));
+    write_sub_choice(w, i, text(group, i + 1), key_label(static_cast<char>('1' + i)));
   }
-  write_sub_choice(w, count + 1, text(1, 1), key_label('0'));
-  write_sub_choice(w, count + 3, text(1, 2), "< >");
+  write_sub_choice(w, count + 1, text(TEXT_MENU_END), key_label('0'));
+  write_sub_choice(w, count + 3, text(TEXT_MENU_CHOICE), "< >");
   window_set_cursor(w, 38, count + 3);
-  return w;
+  return menu;
 }
 
 // The turning simulator needs its tool file: WZDIR of the turning
@@ -190,38 +190,42 @@ bool turning_tool_file_present() {
 
 void show_tool_file_notice() {
   size_t longest = 0;
-  for (int16_t i = 1; i <= 8; ++i) longest = std::max(longest, std::strlen(language_text(65, i)));
+  for (int16_t i = 1; i <= TOOL_FILE_NOTICE_LINES; ++i) {
+    longest = std::max(longest, std::strlen(language_text(TOOL_FILE_NOTICE_TEXTS, i)));
+  }
   const int half = (static_cast<int>(std::min<size_t>(longest, 60)) + 10) / 2;
-  Window w = create(39 - half, 6, 39 + half, 17, NOTICE_COLOURS);
-  screen_cursor_type(CURSOR_HIDDEN);
-  window_frame(w);
-  // Text i on window row i + 2: rows 3 to 10, the last row inside the border.
-  for (int16_t i = 1; i <= 8; ++i) window_title(w, i + 2, text(65, i));
-  message_line(2, 1, PROMPT_ROW);
-  key_wait_fresh();
-  window_destroy(w);
+  {
+    const WindowHandle notice = create(39 - half, 6, 39 + half, 17, NOTICE_COLOURS);
+    Window w = notice.get();
+    screen_cursor_type(CURSOR_HIDDEN);
+    window_frame(w);
+    // Text i on window row i + 2: rows 3 to 10, the last row inside the border.
+    for (int i = 1; i <= TOOL_FILE_NOTICE_LINES; ++i) window_title(w, i + 2, text(TOOL_FILE_NOTICE_TEXTS, i));
+    message_line(TEXT_ANY_KEY, PROMPT_ROW);
+    key_wait_fresh();
+  }
   message_line(0, 0, PROMPT_ROW);
   screen_cursor_type(CURSOR_UNDERLINE);
 }
 
 void show_main_menu(const MainMenu& m) {
-  window_show(m.backdrop);
-  window_show(m.menu);
+  window_show(m.backdrop.get());
+  window_show(m.menu.get());
 }
 
 void run_sub_menu(const MainMenu& m, const SubMenu& sub) {
-  window_hide(m.menu);
-  window_hide(m.backdrop);
-  Window w = create_sub_menu(sub.group, sub.count);
+  window_hide(m.menu.get());
+  window_hide(m.backdrop.get());
+  WindowHandle w = create_sub_menu(sub.group, sub.count);
   if (w == nullptr) {
-    message_line(60, 2, MESSAGE_ROW);
+    message_line(TEXT_NO_WINDOW, MESSAGE_ROW);
     key_wait_fresh();
     // Back to the main menu, which must be seen again.
     message_line(0, 0, MESSAGE_ROW);
     show_main_menu(m);
     return;
   }
-  message_line(64, sub.heading, HEADING_ROW);
+  message_line(sub.heading, HEADING_ROW);
   for (;;) {
     const int k = static_cast<int>(menu_key()) - '0';
     if (k == 0) break;
@@ -233,7 +237,8 @@ void run_sub_menu(const MainMenu& m, const SubMenu& sub) {
     }
     run_module(module, 0);
   }
-  window_destroy(w);
+  // The sub-menu goes before the main menu comes back.
+  w.reset();
   show_main_menu(m);
 }
 
@@ -261,8 +266,8 @@ std::string shown_terminal_type() {
 // terminal's own screen, and the launcher ends with EXIT_NO_SCREEN.
 int no_screen_end() {
   const std::string message = host::terminal_type() == host::TerminalType::unset
-                                  ? text(TERMINAL_MESSAGES, 2)
-                                  : format_text(text(TERMINAL_MESSAGES, 1), {shown_terminal_type()});
+                                  ? text(TEXT_TERMINAL_UNSET)
+                                  : format_text(text(TEXT_TERMINAL_WITHOUT_CURSOR), {shown_terminal_type()});
   module_teardown(FACS_LAUNCHER_END);
   std::fputs(("\n" + host::cp437_text_to_utf8(message) + "\n").c_str(), stdout);
   std::fflush(stdout);
@@ -311,8 +316,8 @@ std::optional<int> parse_return_code(const char* argument) {
 }
 
 TextRef return_code_message(int code) {
-  if (code > 99) return {3, static_cast<int16_t>(code - 100)};
-  return {60, static_cast<int16_t>(code)};
+  if (code > 99) return {LARGE_RETURN_CODE_TEXTS, static_cast<int16_t>(code - 100)};
+  return {RETURN_CODE_TEXTS, static_cast<int16_t>(code)};
 }
 
 int run(int argc, char** argv, bool use_terminal) {
@@ -337,12 +342,12 @@ int run(int argc, char** argv, bool use_terminal) {
   if (argc >= 3) {
     if (std::optional<int> code = parse_return_code(argv[2])) {
       const TextRef message = return_code_message(*code);
-      show_message(text(message.group, message.index));
-      tablet_message_shown = message.group == 60 && message.index == RC_TABLET;
+      show_message(text(message));
+      tablet_message_shown = message == TEXT_TABLET_FAILED;
     }
   }
   if (module_startup(FAC_TABLET, 0, 0, std::nullopt, std::nullopt) != 0 && !tablet_message_shown) {
-    show_message(text(60, RC_TABLET));
+    show_message(text(TEXT_TABLET_FAILED));
   }
 
   MainMenu m;
@@ -352,8 +357,8 @@ int run(int argc, char** argv, bool use_terminal) {
     const int k = static_cast<int>(menu_key()) - '0';
     switch (k) {
       case 0:
-        window_destroy(m.backdrop);
-        window_destroy(m.menu);
+        m.backdrop.reset();
+        m.menu.reset();
         module_teardown(FACS_LAUNCHER_END);
         return 0;
       case 1:

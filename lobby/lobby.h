@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/language.h"
+
 namespace lobby {
 
 // The machine families in menu order, with their configuration files and
@@ -48,10 +50,7 @@ Families probe_families();
 // beyond 16 bits).
 std::optional<int> parse_return_code(const char* argument);
 // The text (group, index) of the message for a return code.
-struct TextRef {
-  int16_t group;
-  int16_t index;
-};
+using cnc::TextRef;
 TextRef return_code_message(int code);
 
 // The text shown on standard output when the launcher cannot start.

@@ -1,6 +1,7 @@
 // The tool book: start (facilities, masks, tool file), the menu loop, the
 // four commands, and the end by way of the module chain.
 #include "toolbook.h"
+#include "toolbook_texts.h"
 
 #include <cstdio>
 #include <optional>
@@ -30,22 +31,7 @@ constexpr int HELP_ROW = 23;
 constexpr int MENU_CURSOR_COLUMN = 56;
 constexpr int MENU_CURSOR_ROW = 17;
 
-// Text groups.
-constexpr int16_t KEY_HELP = 2;
-constexpr int16_t TITLES = 81;
-constexpr int16_t ERRORS = 82;
-constexpr int16_t PROMPTS = 83;
-
-// Messages of group 82 besides those of the tool check: a number that may
-// not be used, one that is taken, one that is not in the file, a tool file
-// that cannot be written, and one that another workstation keeps locked.
-constexpr int16_t ERROR_RESERVED = 1;
-constexpr int16_t ERROR_EXISTS = 2;
-constexpr int16_t ERROR_ABSENT = 8;
-constexpr int16_t ERROR_WRITE = 11;
-constexpr int16_t ERROR_BUSY = 12;
-
-void line(int16_t group, int16_t index, int row) { message_line(group, index, row); }
+void line(TextRef text, int row) { message_line(text, row); }
 void blank(int row) { message_line(0, 0, row); }
 
 // ---- the tool file ------------------------------------------------------
@@ -65,12 +51,12 @@ bool read_tool(RecordFile* file, std::string_view key, ToolRecord& tool) {
 // change stores the tool and the MAX tool together, so nothing of it is in
 // the file. Another tool book (another terminal, another workstation) may
 // have added or deleted the number since it was asked for.
-int16_t failed_change_message(int result) {
+TextRef failed_change_message(int result) {
   switch (result) {
-    case RECORD_KEY_EXISTS: return ERROR_EXISTS;
-    case RECORD_NOT_FOUND: return ERROR_ABSENT;
-    case RECORD_BUSY: return ERROR_BUSY;
-    default: return ERROR_WRITE;
+    case RECORD_KEY_EXISTS: return TEXT_NUMBER_TAKEN;
+    case RECORD_NOT_FOUND: return TEXT_NUMBER_ABSENT;
+    case RECORD_BUSY: return TEXT_FILE_BUSY;
+    default: return TEXT_FILE_NOT_WRITTEN;
   }
 }
 
@@ -155,7 +141,7 @@ bool edit_tool(Mask form, ToolRecord& tool) {
     if (exit_key == KEY_ESCAPE) return false;
     const ToolCheck check = tool_validate(tool);
     if (check.field == 0) return true;
-    line(ERRORS, static_cast<int16_t>(check.message), MESSAGE_ROW);
+    line(TextRef{TOOL_CHECK_TEXTS, static_cast<int16_t>(check.message)}, MESSAGE_ROW);
     start = position_of(form, check.field);
   }
 }
@@ -169,9 +155,9 @@ bool confirm() {
 }
 
 // A message, the key hint "any key" under it, and a key.
-void tell(int16_t group, int16_t index) {
-  line(group, index, MESSAGE_ROW);
-  line(KEY_HELP, 1, HELP_ROW);
+void tell(TextRef message) {
+  line(message, MESSAGE_ROW);
+  line(TEXT_HINT_ANY_KEY, HELP_ROW);
   key_wait_fresh();
 }
 
@@ -180,23 +166,23 @@ void tell(int16_t group, int16_t index) {
 bool ask_existing_number(Book& b, std::string& key) {
   for (;;) {
     if (ask_number(b.number, key) == KEY_ESCAPE) return false;
-    int16_t error = 0;
+    std::optional<TextRef> error;
     if (number_reserved(key)) {
-      error = ERROR_RESERVED;
+      error = TEXT_NUMBER_RESERVED;
     } else if (record_file_find(b.file, key) != RECORD_OK) {
-      error = ERROR_ABSENT;
+      error = TEXT_NUMBER_ABSENT;
     }
-    if (error == 0) return true;
-    line(ERRORS, error, MESSAGE_ROW);
-    line(KEY_HELP, 2, HELP_ROW);
+    if (!error) return true;
+    line(*error, MESSAGE_ROW);
+    line(TEXT_HINT_CONFIRM, HELP_ROW);
   }
 }
 
 // Opens the prompt (empty) for a command with its heading.
-void start_command(Book& b, int16_t title) {
+void start_command(Book& b, TextRef heading) {
   mask_close(b.menu);
-  line(TITLES, title, HEADING_ROW);
-  line(KEY_HELP, 3, HELP_ROW);
+  line(heading, HEADING_ROW);
+  line(TEXT_HINT_FORM, HELP_ROW);
   mask_open(b.number);
   put_field(b.number, 1, "");
   mask_show_values(b.number);
@@ -206,7 +192,7 @@ void start_command(Book& b, int16_t title) {
 // key hint of the command is back for the tool form.
 void number_taken() {
   blank(MESSAGE_ROW);
-  line(KEY_HELP, 3, HELP_ROW);
+  line(TEXT_HINT_FORM, HELP_ROW);
 }
 
 void end_command(Book& b) {
@@ -219,9 +205,9 @@ void end_command(Book& b) {
 
 void browse(Book& b) {
   mask_close(b.menu);
-  line(TITLES, 1, MESSAGE_ROW);
+  line(TEXT_HEADING_BROWSE, MESSAGE_ROW);
   std::string current = first_tool(b.file);
-  line(PROMPTS, 5, HELP_ROW);
+  line(TEXT_HINT_BROWSE, HELP_ROW);
   mask_open(b.number);
   show_number(b.number, current);
   mask_open(b.form);
@@ -254,7 +240,7 @@ void browse(Book& b) {
       case KEY_ENTER:
         current = entered;
         if (record_file_find(b.file, current) != RECORD_OK) {
-          line(ERRORS, ERROR_ABSENT, MESSAGE_ROW);
+          line(TEXT_NUMBER_ABSENT, MESSAGE_ROW);
           found = false;
         }
         break;
@@ -272,7 +258,7 @@ void browse(Book& b) {
 }
 
 void add(Book& b) {
-  start_command(b, 2);
+  start_command(b, TEXT_HEADING_ADD);
   std::string key;
   for (;;) {
     if (ask_number(b.number, key) == KEY_ESCAPE) return end_command(b);
@@ -281,13 +267,13 @@ void add(Book& b) {
     // MAX tool is recomputed after every change), and the zero tool is
     // never written here.
     if (record_file_find(b.file, key) == RECORD_OK) {
-      line(ERRORS, ERROR_EXISTS, MESSAGE_ROW);
+      line(TEXT_NUMBER_TAKEN, MESSAGE_ROW);
     } else if (number_reserved(key)) {
-      line(ERRORS, ERROR_RESERVED, MESSAGE_ROW);
+      line(TEXT_NUMBER_RESERVED, MESSAGE_ROW);
     } else {
       break;
     }
-    line(KEY_HELP, 2, HELP_ROW);
+    line(TEXT_HINT_CONFIRM, HELP_ROW);
   }
   number_taken();
 
@@ -301,42 +287,42 @@ void add(Book& b) {
   if (!edit_tool(b.form, tool)) return end_command(b);
 
   if (const int r = tool_store(b.file, key, tool, ToolStore::add); r != RECORD_OK) {
-    tell(ERRORS, failed_change_message(r));
+    tell(failed_change_message(r));
     return end_command(b);
   }
-  tell(PROMPTS, 1);
+  tell(TEXT_TOOL_ADDED);
   end_command(b);
 }
 
 void change(Book& b) {
-  start_command(b, 3);
+  start_command(b, TEXT_HEADING_CHANGE);
   std::string key;
   if (!ask_existing_number(b, key)) return end_command(b);
   number_taken();
   ToolRecord tool;
   mask_open(b.form);
   if (!read_tool(b.file, key, tool)) {
-    tell(ERRORS, ERROR_ABSENT);
+    tell(TEXT_NUMBER_ABSENT);
     return end_command(b);
   }
   tool_to_form(b.form, tool);
   if (!edit_tool(b.form, tool)) return end_command(b);
 
-  line(PROMPTS, 2, MESSAGE_ROW);
-  line(KEY_HELP, 2, HELP_ROW);
+  line(TEXT_STORE_QUESTION, MESSAGE_ROW);
+  line(TEXT_HINT_CONFIRM, HELP_ROW);
   if (!confirm()) return end_command(b);
   // One change on the disk: the old record stays until the new one is
   // complete.
   if (const int r = tool_store(b.file, key, tool, ToolStore::change); r != RECORD_OK) {
-    tell(ERRORS, failed_change_message(r));
+    tell(failed_change_message(r));
     return end_command(b);
   }
-  tell(KEY_HELP, 5);
+  tell(TEXT_TOOL_CHANGED);
   end_command(b);
 }
 
 void remove(Book& b) {
-  start_command(b, 4);
+  start_command(b, TEXT_HEADING_DELETE);
   std::string key;
   if (!ask_existing_number(b, key)) return end_command(b);
   ToolRecord tool;
@@ -346,14 +332,14 @@ void remove(Book& b) {
   } else {
     show_empty_form(b.form);
   }
-  line(PROMPTS, 3, MESSAGE_ROW);
-  line(KEY_HELP, 2, HELP_ROW);
+  line(TEXT_DELETE_QUESTION, MESSAGE_ROW);
+  line(TEXT_HINT_CONFIRM, HELP_ROW);
   if (!confirm()) return end_command(b);
   if (const int r = tool_delete(b.file, key); r != RECORD_OK) {
-    tell(ERRORS, failed_change_message(r));
+    tell(failed_change_message(r));
     return end_command(b);
   }
-  tell(PROMPTS, 4);
+  tell(TEXT_TOOL_DELETED);
   end_command(b);
 }
 
@@ -471,11 +457,11 @@ void run(int argc, char** argv, bool use_terminal) {
   // writing stays).
   host::temp_files_remove_stale(tool_dir);
 
-  line(PROMPTS, 6, TITLE_ROW);
+  line(TEXT_PROGRAM_TITLE, TITLE_ROW);
   mask_open(b.menu);
   int16_t next_module = 0;
   while (next_module == 0) {
-    line(PROMPTS, 7, HEADING_ROW);
+    line(TEXT_MENU_HEADING, HEADING_ROW);
     blank(MESSAGE_ROW);
     blank(HELP_ROW);
     screen_set_cursor(MENU_CURSOR_COLUMN, MENU_CURSOR_ROW);

@@ -5,7 +5,8 @@
 //
 // Its masks come from the mask directory (MASKDIR of "fnc.knf"): wzdef.msk
 // (the menu screen), show.msk (the tool form) and num.msk (the tool-number
-// prompt). Its texts are groups 2, 81 to 84 of its language file.
+// prompt). Its texts are groups 2, 81 to 84 of its language file (those
+// it shows itself by name in toolbook_texts.h).
 #pragma once
 
 #include <string>

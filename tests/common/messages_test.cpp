@@ -108,9 +108,9 @@ TEST_F(MessagesTest, BoxLayout) {
   };
   for (const auto& c : cases) {
     host::video_reset();
-    Window box = info_box(c.text);
+    WindowHandle box = info_box(c.text);
     ASSERT_NE(box, nullptr) << c.name;
-    auto rect = window_rect(box);
+    auto rect = window_rect(box.get());
     ASSERT_TRUE(rect.has_value());
     EXPECT_EQ(rect->x1, c.rect.x1) << c.name;
     EXPECT_EQ(rect->y1, c.rect.y1) << c.name;
@@ -130,11 +130,11 @@ TEST_F(MessagesTest, BoxLayout) {
       EXPECT_EQ(screen_text(y, x1 + 1, x2 - 1), c.rows[static_cast<size_t>(y - y1 - 1)])
           << c.name << " row " << y;
     }
-    EXPECT_EQ(window_colours(box), (Colours{2, 14, STYLE_INVERSE})) << c.name;
+    EXPECT_EQ(window_colours(box.get()), (Colours{2, 14, STYLE_INVERSE})) << c.name;
     int x, y, type;
     screen_get_cursor(x, y, type);
     EXPECT_EQ(type, CURSOR_UNDERLINE) << c.name;
-    window_destroy(box);
+    box.reset();
     EXPECT_EQ(char_at(x1, y1), ' ') << c.name;
   }
 }

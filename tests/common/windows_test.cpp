@@ -809,6 +809,47 @@ TEST_F(WindowsTest, EndFreesEveryWindowWithoutTouchingTheScreen) {
   EXPECT_FALSE(cnc::window_rect(a).has_value());
 }
 
+// A handle takes its window off the screen on every way out of its scope,
+// as window_destroy does; one that outlives windows_end leaves the screen
+// alone.
+TEST_F(WindowsTest, AHandleDestroysItsWindowWhenItGoes) {
+  Window below = cnc::window_create(0, 0, 39, 9, 15, 1, 0);
+  fill(below, 'A');
+  const auto uncovered = snapshot();
+  const auto cover = [] {
+    cnc::WindowHandle w(cnc::window_create(20, 5, 59, 14, 14, 4, 0));
+    fill(w.get(), 'B');
+    return w;
+  };
+
+  {
+    cnc::WindowHandle w = cover();
+    EXPECT_EQ(char_at(25, 7), 'B');
+  }
+  EXPECT_EQ(snapshot(), uncovered);
+  EXPECT_EQ(stack_top_down(), std::vector<Window>{below});
+
+  try {
+    cnc::WindowHandle w = cover();
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_EQ(snapshot(), uncovered);
+  EXPECT_EQ(stack_top_down(), std::vector<Window>{below});
+
+  cnc::WindowHandle w = cover();
+  w.reset();
+  EXPECT_EQ(w, nullptr);
+  EXPECT_EQ(snapshot(), uncovered);
+
+  w = cover();
+  const auto covered = snapshot();
+  cnc::windows_end();
+  w.reset();
+  EXPECT_EQ(snapshot(), covered);
+  EXPECT_EQ(cnc::windows_top(), nullptr);
+}
+
 // Every operation accepts an absent window and does nothing; every drawing
 // operation leaves the screen colours as it found them.
 const std::vector<std::pair<const char*, std::function<void(Window)>>>& operations() {

@@ -31,12 +31,21 @@ enum LanguageResult : int {
 // Buffer modes of a group.
 enum LanguageMode : int { LANG_GR = 0, LANG_GS = 1, LANG_TR = 2, LANG_TS = 3 };
 
+// A text of the language file: its group and its index in the group. The
+// programs name the texts they show with constants of this type.
+struct TextRef {
+  int16_t group;
+  int16_t index;
+  bool operator==(const TextRef&) const = default;
+};
+
 int language_open(std::string_view file_name);
 void language_close();
 // The text, or the placeholder. The pointer stays valid until the text is
 // unloaded (aging, release, close); a placeholder until the next lookup
 // that yields one.
 const char* language_text(int16_t group, int16_t index);
+inline const char* language_text(TextRef text) { return language_text(text.group, text.index); }
 void language_release_group(int16_t group);
 
 // What is in memory, for tests and diagnostics.

@@ -6,37 +6,10 @@
 // and then open it, set values, edit it (mask_edit, with the field editor
 // of fields.h), read the values back and close it.
 //
-// The mask file is a text file read line by line (CRLF or LF line ends,
-// 0x1A ends the text), each line at most 80 characters. A number line holds
-// a decimal integer (blanks and tabs first, an optional sign, the digits;
-// anything after them is ignored; no digits read as 0). A text line is
-// taken as it stands. Four sections, in this order (coordinates relative to
-// the window's top-left cell):
-//
-//   K                        number of exit keys
-//   K lines                  one exit key code each
-//   left right top bottom    window rectangle (screen cells, inclusive),
-//   foreground background    one number line each (six lines)
-//   F                        number of fields
-//   F groups of seven lines: default text, column, row, length, sign (0/1),
-//                            flags (fields.h), fill character code
-//   F lines                  the tab order: the field entered at position
-//                            1, 2, ... F
-//   C                        number of captions
-//   C groups of six lines:   column, row, length, text group, text index
-//                            (-1: none), the literal text
-//   L                        number of labels
-//   L groups of three lines: column, row, the text
-//
-// A caption shows the language file's text (group, index) when both are
-// at least 0 and the file holds that text, else its literal text; both cut
-// to the caption's length.
-//
-// A file that does not keep to this format is refused as a whole: one that
-// ends early, has a count or number outside its range (negative counts and
-// lengths, a sign other than 0 or 1, numbers that do not fit 16 bits), a
-// line longer than 80 characters, a tab-order entry outside 1..F, or lines
-// left over after the labels (other than blank ones).
+// The mask file and its reader are in mask_file.h. A caption shows the
+// language file's text (group, index) when both are at least 0 and the
+// file holds that text, else its literal text; both cut to the caption's
+// length.
 //
 // A Mask is a handle owned by the mask registry; an absent handle (nullptr),
 // or one of a mask that has been freed, is accepted by every operation and
@@ -51,6 +24,7 @@
 #include <vector>
 
 #include "common/fields.h"
+#include "common/mask_file.h"
 #include "common/region.h"
 #include "common/screen.h"
 #include "common/windows.h"
@@ -60,32 +34,13 @@ namespace cnc {
 struct MaskRecord;
 using Mask = MaskRecord*;
 
-// Longest line of a mask file, without its line end.
-constexpr size_t MASK_LINE_MAX = 80;
-
-// A caption: a text that may come from the language file.
-struct MaskCaption {
-  int16_t column = 0;
-  int16_t row = 0;
-  int16_t length = 0;   // at most this many characters are shown
-  int16_t group = -1;   // text reference; -1 none
-  int16_t index = -1;
-  std::string text;
-};
-
-// A label: a plain text.
-struct MaskLabel {
-  int16_t column = 0;
-  int16_t row = 0;
-  std::string text;
-};
-
 // ---- loading and the registry -------------------------------------------------
 
-// Reads the mask file (DOS path) and registers the mask under name,
-// replacing a mask of the same name (which is freed). 1 done; 0 when the
-// file cannot be opened or is refused (nothing is registered then, and a
-// mask already registered under the name stays).
+// Reads the mask file (DOS path, in text mode, with MaskFileReader) and
+// registers the mask under name, replacing a mask of the same name (which
+// is freed). 1 done; 0 when the file cannot be opened or is refused
+// (nothing is registered then, and a mask already registered under the
+// name stays).
 int mask_load(std::string_view path, std::string_view name);
 // The registered mask of that name (byte-wise comparison), or none.
 Mask mask_find(std::string_view name);

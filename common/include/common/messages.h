@@ -1,7 +1,7 @@
 // Message boxes and message lines: how the programs tell the user things.
 //
 // A question box waits for one key and answers yes or no; an information
-// box stays on the screen while the caller works and is destroyed by it;
+// box stays on the screen while the caller works and goes with its handle;
 // a message line is one text centred in columns 3..76 of a screen row.
 //
 // Box texts are code page 437 strings in which "|" separates lines; at
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/language.h"
 #include "common/windows.h"
 
 namespace cnc {
@@ -24,15 +25,16 @@ namespace cnc {
 int message_box(std::string_view text);
 
 // Shows the information box (green on yellow, inverse) and returns it at
-// once; the caller destroys it with window_destroy. No window when it
-// cannot be shown.
-Window info_box(std::string_view text);
+// once; the box stays until the caller lets the handle go. No window when
+// it cannot be shown.
+WindowHandle info_box(std::string_view text);
 
 // Blanks columns 3..76 of the screen row (directly on the screen, in the
 // screen's colours, over any window) and, when group and index are both
 // non-zero, writes text group/index there, cut to 74 characters and
 // centred.
 void message_line(int16_t group, int16_t index, int row);
+inline void message_line(TextRef text, int row) { message_line(text.group, text.index, row); }
 
 // Writes the text on the screen row, cut to 74 characters and centred in
 // columns 3..76 (nothing is blanked first).

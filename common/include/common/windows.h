@@ -16,6 +16,7 @@
 // to the window's top-left cell; text is code page 437 bytes.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,18 @@ using Window = WindowRecord*;
 Window window_create(int x1, int y1, int x2, int y2, int foreground, int background, int style);
 // Takes the window off the screen (uncovering what lies below) and frees it.
 void window_destroy(Window window);
+
+// Owns a window and destroys it when it goes, so that every way out of the
+// code that made the window (a return, a module start, an error exit)
+// takes it off the screen. Where the order of windows going matters,
+// reset() destroys it at that point. A window the manager has freed
+// meanwhile (windows_end) is left alone, as every operation leaves it; a
+// handle must not be kept across windows_end into a new start of the
+// facility, whose windows might reuse its address.
+struct WindowDestroyer {
+  void operator()(WindowRecord* window) const { window_destroy(window); }
+};
+using WindowHandle = std::unique_ptr<WindowRecord, WindowDestroyer>;
 // Raises the window to the top, marks it shown and draws it whole.
 void window_show(Window window);
 // Takes the window off the screen and keeps its contents; a hidden top

@@ -344,6 +344,11 @@ void run_module(int16_t module, int code) {
 
 void run_program_by_name(std::string_view name, int code) { hand_over(name, "", code); }
 
+void exit_without_keys(KeyFailure failure) {
+  std::fputs(key_failure_message(failure), stderr);
+  std::exit(key_failure_exit_status(failure));
+}
+
 namespace {
 constexpr std::array<const char*, 6> TABLET_DRIVERS{"SUMMCR1212", "SUMMSKETCH", "HPSKETCH",
                                                     "VIDEOGRAPH1", "NUMO2210-12", "NUMO2205"};

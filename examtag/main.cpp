@@ -1,22 +1,9 @@
 // examtag: the exam tagger of the CNC training suite, which marks the NC
 // words of a program the candidates are to fill in.
-#include <cstdio>
-#include <cstdlib>
 
 #include "common/command_line.h"
-#include "common/keyboard.h"
+#include "common/startup.h"
 #include "examtag.h"
-
-namespace {
-
-// No key can come any more (the terminal has gone away, or nothing is left
-// to give one): the program ends, with the reason on standard error.
-[[noreturn]] void end_without_keys(cnc::KeyFailure failure) {
-  std::fputs(cnc::key_failure_message(failure), stderr);
-  std::exit(cnc::key_failure_exit_status(failure));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   cnc::answer_help_and_version(argc, argv,
@@ -31,6 +18,6 @@ int main(int argc, char** argv) {
       "STARTER is the program that started it (not used); CONFIG_FILE is the\n"
       "machine family's configuration file (a name starting with \"d\" is\n"
       "turning). When it ends it starts the launcher with its return code.\n");
-  cnc::keyboard_on_failure(end_without_keys);
+  cnc::keyboard_on_failure(cnc::exit_without_keys);
   examtag::run(argc, argv, true);
 }

@@ -1,23 +1,11 @@
 // lintnc: the program converter of the CNC training suite, which rewrites
 // an NC program into the number format of a particular control.
 #include <cstdio>
-#include <cstdlib>
 
 #include "common/command_line.h"
-#include "common/keyboard.h"
+#include "common/startup.h"
 #include "host/process.h"
 #include "lintnc.h"
-
-namespace {
-
-// No key can come any more (the terminal has gone away, or nothing is left
-// to give one): the program ends, with the reason on standard error.
-[[noreturn]] void end_without_keys(cnc::KeyFailure failure) {
-  std::fputs(cnc::key_failure_message(failure), stderr);
-  std::exit(cnc::key_failure_exit_status(failure));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   cnc::answer_help_and_version(argc, argv,
@@ -40,6 +28,6 @@ int main(int argc, char** argv) {
     host::ignore_broken_pipes();
     return lintnc::run_batch(argc, argv, stderr);
   }
-  cnc::keyboard_on_failure(end_without_keys);
+  cnc::keyboard_on_failure(cnc::exit_without_keys);
   lintnc::run(argc, argv, true);
 }

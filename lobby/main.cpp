@@ -1,21 +1,9 @@
 // lobby: the launcher of the CNC training suite.
-#include <cstdio>
 #include <cstdlib>
 
 #include "common/command_line.h"
-#include "common/keyboard.h"
+#include "common/startup.h"
 #include "lobby.h"
-
-namespace {
-
-// No key can come any more (the terminal has gone away, or nothing is left
-// to give one): the program ends, with the reason on standard error.
-[[noreturn]] void end_without_keys(cnc::KeyFailure failure) {
-  std::fputs(cnc::key_failure_message(failure), stderr);
-  std::exit(cnc::key_failure_exit_status(failure));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   cnc::answer_help_and_version(argc, argv,
@@ -27,6 +15,6 @@ int main(int argc, char** argv) {
       "STARTER is the program name of the module that ended (not used),\n"
       "RETURN_CODE its return code; the launcher first shows the message for\n"
       "a code other than 0. Key 0 in the main menu ends it.\n");
-  cnc::keyboard_on_failure(end_without_keys);
+  cnc::keyboard_on_failure(cnc::exit_without_keys);
   std::exit(lobby::run(argc, argv, true));
 }

@@ -124,13 +124,6 @@ void show_code(Window w, const std::string& digits) {
   window_set_cursor(w, VALUE + 1 + static_cast<int>(digits.size()), CODE_ROW);
 }
 
-// No key can come any more (the terminal has gone away, or nothing is left
-// to give one): the program ends, with the reason on standard error.
-[[noreturn]] void end_without_keys(cnc::KeyFailure failure) {
-  std::fputs(cnc::key_failure_message(failure), stderr);
-  std::exit(cnc::key_failure_exit_status(failure));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,7 +154,7 @@ int main(int argc, char** argv) {
   }
 
   const std::optional<std::string> config = config_file_for(module, argc, argv);
-  keyboard_on_failure(end_without_keys);
+  keyboard_on_failure(exit_without_keys);
   startup_set_profile({.terminal = true});
   uint16_t failed = module_startup(FACS_LAUNCHER, module, SCREEN_DRIVER_TEXT,
                                    config ? std::optional<std::string_view>(*config) : std::nullopt,

@@ -1,22 +1,9 @@
 // toolbook: the tool book of the CNC training suite, which keeps the tools
 // of the milling tool file.
-#include <cstdio>
-#include <cstdlib>
 
 #include "common/command_line.h"
-#include "common/keyboard.h"
+#include "common/startup.h"
 #include "toolbook.h"
-
-namespace {
-
-// No key can come any more (the terminal has gone away, or nothing is left
-// to give one): the program ends, with the reason on standard error.
-[[noreturn]] void end_without_keys(cnc::KeyFailure failure) {
-  std::fputs(cnc::key_failure_message(failure), stderr);
-  std::exit(cnc::key_failure_exit_status(failure));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   cnc::answer_help_and_version(argc, argv,
@@ -28,6 +15,6 @@ int main(int argc, char** argv) {
       "  toolbook lobby 0\n"
       "Its arguments are not used: it always reads fnc.knf. When it ends it\n"
       "starts the launcher, or the milling simulation, with its return code.\n");
-  cnc::keyboard_on_failure(end_without_keys);
+  cnc::keyboard_on_failure(cnc::exit_without_keys);
   toolbook::run(argc, argv, true);
 }

@@ -14,6 +14,7 @@
 
 #include "common/fields.h"
 #include "common/filesel.h"
+#include "common/keyboard.h"
 #include "common/serial.h"
 
 namespace cnc {
@@ -111,6 +112,10 @@ int replace_program(std::string_view name, std::string_view argument);
 // with the reason when that fails. Never returns.
 [[noreturn]] void run_module(int16_t module, int code);
 [[noreturn]] void run_program_by_name(std::string_view name, int code);
+// The ending of a program that no key can reach any more (its terminal has
+// gone, or nothing is left to give a key): the reason on standard error and
+// its exit status. Programs hand it to keyboard_on_failure.
+[[noreturn]] void exit_without_keys(KeyFailure failure);
 // The argument a module receives from run_module.
 std::string module_argument(int16_t module, int code);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,28 @@ TEST_F(CriticalErrors, TheDriveIsTheMappedDirectoryThatHoldsThePath) {
     ASSERT_TRUE(host::critical_error_of(ENOSPC, host::Access::write, c.path, e));
     EXPECT_EQ(e.drive, c.drive) << c.path;
   }
+}
+
+// The drive the user is told of is the one the file is on as the programs
+// see it: a file named relative to a current directory that a drive
+// reaches through a symbolic link is on that drive.
+TEST_F(CriticalErrors, TheDriveOfAFileBelowALinkedDrive) {
+  TestDir dir;
+  std::filesystem::create_directories(dir.path() / "real");
+  std::filesystem::create_directory_symlink("real", dir.path() / "link");
+  host::drive_map('C', dir.path().string());
+  host::drive_map('E', (dir.path() / "link").string());
+  std::filesystem::current_path(dir.path() / "real");
+  write_file("P.NC", "old");
+  host::fault_at(host::FaultOp::write, 1, host::FaultAction::fail, ENOSPC);
+  {
+    host::ReplaceFile out("P.NC");
+    ASSERT_TRUE(out.is_open());
+    EXPECT_FALSE(out.file().write("new"));
+  }
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].drive, 4);
+  EXPECT_EQ(read_file("P.NC"), "old");
 }
 
 TEST_F(CriticalErrors, RetryRepeatsTheOperationAndFailReportsIt) {

@@ -7,6 +7,8 @@
 
 #include "common/strutil.h"
 #include "host/file.h"
+#include "host/replace_file.h"
+#include "host/text_file.h"
 
 namespace cnc {
 namespace {

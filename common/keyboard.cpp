@@ -21,6 +21,7 @@
 #include "host/display.h"
 #include "host/event_loop.h"
 #include "host/file.h"
+#include "host/text_file.h"
 #include "host/terminal.h"
 #include "host/terminal_input.h"
 #include "host/video.h"

@@ -12,6 +12,7 @@
 
 #include "common/language.h"
 #include "host/file.h"
+#include "host/text_file.h"
 #include "mask_record.h"
 
 namespace cnc {

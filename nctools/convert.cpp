@@ -11,7 +11,9 @@
 #include "common/strutil.h"
 #include "host/dospath.h"
 #include "host/file.h"
+#include "host/replace_file.h"
 #include "host/special_files.h"
+#include "host/text_file.h"
 #include "nctools/format.h"
 #include "nctools/scanner.h"
 

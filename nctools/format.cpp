@@ -9,6 +9,7 @@
 
 #include "common/strutil.h"
 #include "host/file.h"
+#include "host/text_file.h"
 
 namespace nc {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/file.h"
+#include "host/text_file.h"
 #include "syntax_internal.h"
 
 namespace nc {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/file.h"
+#include "host/text_file.h"
 #include "nctools/syntax.h"
 
 namespace nc::syntax {

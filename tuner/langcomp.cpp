@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "host/file.h"
+#include "host/replace_file.h"
+#include "host/text_file.h"
 
 namespace cnc {
 namespace {

@@ -12,6 +12,7 @@
 #include "host/dospath.h"
 #include "host/fault.h"
 #include "host/file.h"
+#include "host/replace_file.h"
 #include "testdir.h"
 
 using testing_support::read_file;

@@ -3,6 +3,7 @@
 #include "host/critical_error.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -161,6 +162,33 @@ TEST_F(CriticalErrors, WithoutAHandlerTheOperationFailsAtOnce) {
   EXPECT_FALSE(f.write("x"));
   EXPECT_EQ(f.error(), ENOSPC);
   EXPECT_TRUE(g_asked.empty());
+}
+
+// A handler that makes system calls of its own (it draws a dialog, reads a
+// key) leaves errno changed: the error the operation reports is still its
+// own. /dev/full fails every write with a full disk.
+int answer_after_a_failing_call(const host::CriticalError& e) {
+  g_asked.push_back(e);
+  [[maybe_unused]] const int ignored = ::close(-1);  // errno EBADF
+  if (g_answers.empty()) return host::ANSWER_FAIL;
+  const int a = g_answers.front();
+  g_answers.erase(g_answers.begin());
+  return a;
+}
+
+TEST_F(CriticalErrors, TheErrorReportedIsTheOperationsNotTheHandlers) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  host::set_critical_error_handler(answer_after_a_failing_call);
+  for (const std::vector<int>& answers : {std::vector<int>{}, std::vector<int>{host::ANSWER_RETRY}}) {
+    g_asked.clear();
+    g_answers = answers;
+    host::File f = host::File::open_host("/dev/full", host::Mode::write);
+    ASSERT_TRUE(f.is_open());
+    EXPECT_TRUE(f.write("x"));
+    EXPECT_FALSE(f.flush());
+    EXPECT_EQ(f.error(), ENOSPC) << answers.size() << " retries";
+    EXPECT_EQ(g_asked.size(), answers.size() + 1);
+  }
 }
 
 }  // namespace

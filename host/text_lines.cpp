@@ -89,7 +89,7 @@ std::optional<TextLine> TextLineSplitter::next(std::string_view& in) {
     const size_t upto = lf ? static_cast<size_t>(lf - at) : window;
     if (const char* eof = static_cast<const char*>(std::memchr(at, 0x1A, upto))) {
       const size_t c = static_cast<size_t>(eof - at);
-      if (pieces() && c > room()) return give_piece(in);
+      if (pieces() && (c > room() || (c == room() && rules_.line_end_in_piece))) return give_piece(in);
       if (refuses(c)) return refuse();
       ended_ = true;
       mark_ = true;

@@ -1,12 +1,13 @@
 #include "common/config.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <utility>
 
 #include "common/strutil.h"
 #include "host/file.h"
+#include "host/replace_file.h"
+#include "host/text_file.h"
 
 namespace cnc {
 namespace {
@@ -29,17 +30,25 @@ void sort_store() {
   g_sorted = true;
 }
 
-// Reads a whole text file in the pieces the configuration readers take.
-// False when the file cannot be opened or read; crlf tells the line end
-// the file uses, so that a rewrite keeps it.
+// Configuration lines come in pieces of CONFIG_LINE_PIECE bytes, the line
+// feed counted: a longer line is read as several lines.
+constexpr host::LineRules CONFIG_LINES{.piece = CONFIG_LINE_PIECE, .line_end_in_piece = true};
+
+// Reads a whole text file in the pieces the configuration readers take,
+// each with its line feed when it has one. False when the file cannot be
+// opened or read; crlf tells the line end the file uses, so that a rewrite
+// keeps it.
 bool read_pieces(std::string_view file_name, std::vector<std::string>& pieces, bool& crlf) {
   host::File file = host::File::open(file_name, host::Mode::read);
   if (!file) return false;
-  host::TextReader reader(file);
-  std::string piece;
-  while (reader.read_piece(piece, CONFIG_LINE_PIECE)) pieces.push_back(piece);
+  host::TextLineReader reader(file, CONFIG_LINES);
+  host::TextLine piece;
+  while (reader.next(piece)) {
+    std::string& kept = pieces.emplace_back(piece.text);
+    if (piece.line_end) kept.push_back('\n');
+  }
   crlf = reader.saw_crlf();
-  return file.error() == 0;
+  return !reader.failed();
 }
 
 // The key of a stripped, non-comment line: the text before the first "="
@@ -112,10 +121,10 @@ int config_add(std::string key, std::string value) {
 bool config_read_pairs(std::string_view file_name, std::vector<ConfigPair>& pairs) {
   host::File file = host::File::open(file_name, host::Mode::read);
   if (!file) return false;
-  host::TextReader reader(file);
-  std::string piece;
-  while (reader.read_piece(piece, CONFIG_LINE_PIECE)) {
-    std::string_view line = stripped(piece);
+  host::TextLineReader reader(file, CONFIG_LINES);
+  host::TextLine piece;
+  while (reader.next(piece)) {
+    std::string_view line = stripped(piece.text);
     if (is_comment(line)) continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) return false;
@@ -123,7 +132,7 @@ bool config_read_pairs(std::string_view file_name, std::vector<ConfigPair>& pair
     std::string key(strip_trailing_white(line.substr(0, eq)));
     pairs.push_back({std::move(key), std::move(value)});
   }
-  return file.error() == 0;  // a read error is no complete file
+  return !reader.failed();  // a read error is no complete file
 }
 
 int config_read_file(std::string_view file_name) {
@@ -261,64 +270,20 @@ int file_read_key(std::string_view file_name, std::string_view key, std::string&
   if (block_size < 128) return -3;
   host::File file = host::File::open(file_name, host::Mode::read);
   if (!file) return -2;
-  // A block larger than the file takes all of it in one read, as does one
-  // a byte larger than the file: there is no need to allocate more (a
-  // block size of -1 from a caller reads as 4 GiB).
-  size_t block_bytes = block_size;
-  int64_t file_size = file.size();
-  if (file_size >= 0 && static_cast<uint64_t>(file_size) + 2 < block_bytes) {
-    block_bytes = static_cast<size_t>(file_size) + 2;
-  }
-  std::vector<char> block;
+  // Each line is tested on what a block holds of it (the byte that ends
+  // the block left aside): a longer line is tested on its start, and the
+  // rest of it is skipped.
+  const host::LineRules rules{.keep = size_t{block_size} - 1};
   try {
-    block.resize(block_bytes);
+    host::TextLineReader reader(file, rules);
+    host::TextLine line;
+    while (reader.next(line)) {
+      if (match_line(line.text, wanted, out)) return 1;
+    }
+    return reader.failed() ? -2 : 0;
   } catch (const std::bad_alloc&) {
+    out.clear();
     return -1;
-  }
-  host::TextReader reader(file);
-  const size_t want = block_bytes - 1;
-  // A line that runs past the end of a block is carried to the front of
-  // the block and read on behind, so every line is tested whole and only
-  // at its start. A line longer than the whole block is tested on what the
-  // block holds of it; the rest of it is skipped.
-  size_t held = 0;
-  bool skipping = false;
-  for (;;) {
-    size_t n = reader.read(block.data() + held, want - held);
-    if (file.error() != 0) return -2;
-    const bool last = n < want - held;
-    const size_t len = held + n;
-    std::string_view data(block.data(), len);
-    held = 0;
-    size_t pos = 0;
-    if (skipping) {
-      size_t lf = data.find('\n');
-      if (lf == std::string_view::npos) {
-        if (last) return 0;
-        continue;
-      }
-      pos = lf + 1;
-      skipping = false;
-    }
-    while (pos < len) {
-      size_t lf = data.find('\n', pos);
-      if (lf == std::string_view::npos && !last) {
-        if (pos > 0) {
-          held = len - pos;
-          std::memmove(block.data(), block.data() + pos, held);
-        } else {
-          if (match_line(data, wanted, out)) return 1;
-          skipping = true;
-        }
-        break;
-      }
-      std::string_view line =
-          data.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-      if (match_line(line, wanted, out)) return 1;
-      if (lf == std::string_view::npos) break;
-      pos = lf + 1;
-    }
-    if (last) return 0;
   }
 }
 

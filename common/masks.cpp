@@ -15,6 +15,7 @@
 #include "common/language.h"
 #include "common/mask_file.h"
 #include "host/file.h"
+#include "host/text_file.h"
 #include "mask_record.h"
 
 namespace cnc {

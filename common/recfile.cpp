@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/file.h"
+#include "host/replace_file.h"
 
 namespace cnc {
 

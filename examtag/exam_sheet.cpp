@@ -5,6 +5,7 @@
 
 #include "common/paths.h"
 #include "host/file.h"
+#include "host/replace_file.h"
 
 namespace examtag {
 namespace {

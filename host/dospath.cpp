@@ -38,29 +38,48 @@ bool inside(const std::string& path, const std::string& dir) {
   return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
 }
 
-// Where the current directory lies: its real path, the drive whose real
-// directory holds it (the deepest; C: among equals) and that directory.
-// Without such a drive, letter is 0 and the root is the current directory.
+// A host path as the file system sees it: absolute, with every link
+// followed as far as the path exists, the rest of it as it is spelled.
+std::string canonical_path(const std::string& path) {
+  if (path.empty()) return {};
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return {};
+  const std::filesystem::path p = std::filesystem::weakly_canonical(absolute, error);
+  return error ? std::string() : p.string();
+}
+
+// Which drive holds a host path, and where that drive's root lies: the
+// drive whose directory, seen by the file system as the path is, holds it
+// (the deepest one when several do; C: among equals, then A, B, D ...).
+// Without such a drive, letter is 0 and root is empty.
 struct Whereabouts {
-  std::string here;
+  std::string here;  // the path, canonical
   std::string root;
   char letter = 0;
 };
 
-Whereabouts whereabouts() {
+Whereabouts whereabouts_of(const std::string& path) {
   Whereabouts w;
-  w.here = real_path(".");
+  w.here = canonical_path(path);
   if (w.here.empty()) return w;
   for (char letter : std::string_view("CABDEFGHIJKLMNOPQRSTUVWXYZ")) {
     const std::string dir = drive_directory(letter);
     if (dir.empty()) continue;
-    const std::string root = real_path(dir);
+    const std::string root = canonical_path(dir);
     if (root.empty() || !inside(w.here, root)) continue;
     if (w.letter == 0 || root.size() > w.root.size()) {
       w.letter = letter;
       w.root = root;
     }
   }
+  return w;
+}
+
+// Where the current directory lies. Without a drive that holds it, the
+// root its ".." stop at is the current directory itself.
+Whereabouts whereabouts() {
+  Whereabouts w = whereabouts_of(".");
   if (w.letter == 0) w.root = w.here;
   return w;
 }
@@ -273,20 +292,8 @@ bool drive_mapped(char letter) {
 }
 
 char drive_of_host_path(const std::string& path) {
-  // The longest mapped directory that holds the path names its drive.
-  char best = 'C';
-  size_t best_length = 0;
-  for (int i = 0; i < 26; ++i) {
-    const std::string& d = g_drives[i];
-    if (d.empty() || d.size() <= best_length) continue;
-    const bool inside = path.compare(0, d.size(), d) == 0 &&
-                        (path.size() == d.size() || path[d.size()] == '/' || d.back() == '/');
-    if (inside) {
-      best = static_cast<char>('A' + i);
-      best_length = d.size();
-    }
-  }
-  return best;
+  const char letter = whereabouts_of(path).letter;
+  return letter != 0 ? letter : 'C';
 }
 
 }  // namespace host

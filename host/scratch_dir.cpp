@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/fault.h"
+#include "io_call.h"
 #include "host/temp_files.h"
 
 namespace host {
@@ -82,7 +82,7 @@ std::string ScratchDir::file(std::string_view name) const {
 }
 
 int ScratchDir::remove_file(std::string_view name) const {
-  if (fault_hit(FaultOp::remove)) return EACCES;
+  if (const int error = planned_fault(FaultOp::remove, EACCES)) return error;
   if (path_.empty()) return ENOENT;
   return ::unlink(file(name).c_str()) == 0 ? 0 : errno;
 }

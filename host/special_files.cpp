@@ -6,7 +6,9 @@
 
 #include <cerrno>
 
+#include "file_support.h"
 #include "host/dospath.h"
+#include "io_call.h"
 
 namespace host {
 
@@ -26,24 +28,20 @@ PathInfo path_info(std::string_view dos_path) {
   info.kind = S_ISREG(st.st_mode)   ? PathKind::regular
               : S_ISDIR(st.st_mode) ? PathKind::directory
                                     : PathKind::special;
-  info.stamp.device = static_cast<uint64_t>(st.st_dev);
-  info.stamp.inode = static_cast<uint64_t>(st.st_ino);
-  info.stamp.size = static_cast<int64_t>(st.st_size);
-  info.stamp.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  info.stamp.regular = S_ISREG(st.st_mode);
+  info.stamp = stamp_of(st);
   return info;
 }
 
 File open_special_for_writing(const std::string& host_path) {
-  int fd;
-  do {
-    // O_NONBLOCK: a FIFO without a reader fails with ENXIO at once.
-    fd = ::open(host_path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  // O_NONBLOCK: a FIFO without a reader fails with ENXIO at once (no
+  // drive that is not ready: the user is not asked to retry).
+  int open_error = 0;
+  const int fd = system_call_interrupted(
+      open_error, [&] { return ::open(host_path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) {
     File f;
     f.path_ = host_path;
-    f.error_ = errno;
+    f.error_ = open_error;
     return f;
   }
   struct stat st;

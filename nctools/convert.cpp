@@ -3,15 +3,15 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "common/language.h"
 #include "common/strutil.h"
 #include "host/dospath.h"
 #include "host/file.h"
+#include "host/replace_file.h"
 #include "host/special_files.h"
+#include "host/text_file.h"
 #include "nctools/format.h"
 #include "nctools/scanner.h"
 
@@ -162,103 +162,9 @@ class BlockConverter {
   std::string word_, value_, unformatted_;
 };
 
-// Reads a program's lines in text mode (CRLF or LF ends a line, a 0x1A
-// byte ends the text), whole up to MAX_LINE_LENGTH bytes.
-class SourceReader {
- public:
-  explicit SourceReader(host::File& file) : file_(file), block_(1 << 16) {}
-
-  // The next line without its line end; false at the end of the text, and
-  // at a line too long or a failed read (see too_long() and failed()).
-  bool next(std::string& line) {
-    line.clear();
-    bool any = false;
-    for (;;) {
-      if (pos_ == len_ && !fill()) {
-        if (line.size() > MAX_LINE_LENGTH) return refuse_line();
-        return any && take_line();
-      }
-      const char* at = block_.data() + pos_;
-      const size_t n = len_ - pos_;
-      const char* lf = static_cast<const char*>(std::memchr(at, '\n', n));
-      const size_t upto = lf ? static_cast<size_t>(lf - at) : n;
-      if (const char* eof = static_cast<const char*>(std::memchr(at, 0x1A, upto))) {
-        const size_t before = static_cast<size_t>(eof - at);
-        if (line.size() + before > MAX_LINE_LENGTH) return refuse_line();
-        line.append(at, before);
-        pos_ += before + 1;
-        mark_line_ = lines_ + 1;
-        more_after_mark_ = anything_but_line_ends_follows();
-        ended_ = true;
-        pos_ = len_ = 0;
-        return (any || !line.empty()) && take_line();
-      }
-      // One byte more for the CR of a CRLF line end.
-      if (line.size() + upto > MAX_LINE_LENGTH + 1) return refuse_line();
-      line.append(at, upto);
-      any = true;
-      if (lf) {
-        pos_ += upto + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > MAX_LINE_LENGTH) return refuse_line();
-        return take_line();
-      }
-      pos_ = len_;
-    }
-  }
-  bool failed() const { return failed_; }
-  // True when a line was longer than MAX_LINE_LENGTH; the reading stopped
-  // there, at problem_line().
-  bool too_long() const { return too_long_; }
-  // True when the text ended at a 0x1A byte that more than line ends
-  // follow; the byte stood on problem_line().
-  bool ended_early() const { return more_after_mark_; }
-  long problem_line() const { return too_long_ ? lines_ + 1 : mark_line_; }
-
- private:
-  bool take_line() {
-    ++lines_;
-    return true;
-  }
-  bool refuse_line() {
-    too_long_ = true;
-    ended_ = true;
-    pos_ = len_ = 0;
-    return false;
-  }
-  // Whether anything but CR, LF and more 0x1A bytes (with which DOS tools
-  // padded a file) follows the 0x1A byte, up to the end of the file.
-  bool anything_but_line_ends_follows() {
-    for (;;) {
-      for (; pos_ < len_; ++pos_) {
-        const char c = block_[pos_];
-        if (c != '\r' && c != '\n' && c != 0x1A) return true;
-      }
-      if (!fill()) return false;
-    }
-  }
-  bool fill() {
-    if (ended_) return false;
-    pos_ = 0;
-    len_ = file_.read(block_.data(), block_.size());
-    if (len_ == 0) {
-      ended_ = true;
-      failed_ = file_.error() != 0;
-      return false;
-    }
-    return true;
-  }
-
-  host::File& file_;
-  std::vector<char> block_;
-  size_t pos_ = 0, len_ = 0;
-  bool ended_ = false;
-  bool failed_ = false;
-  bool too_long_ = false;
-  bool more_after_mark_ = false;
-  long lines_ = 0;      // lines delivered
-  long mark_line_ = 0;  // the line of the 0x1A byte
-};
+// A program's lines are taken whole up to MAX_LINE_LENGTH bytes; the
+// reading stops at a longer one.
+constexpr host::LineRules SOURCE_LINES{.keep = MAX_LINE_LENGTH, .refuse_longer = true};
 
 // The target: a replacement file beside an ordinary file (or where none is
 // yet), or the file itself when it is a device or FIFO (which cannot be
@@ -356,8 +262,9 @@ uint16_t convert_program(std::string_view source, std::string_view target, Conve
   }
 
   BlockConverter converter;
-  SourceReader reader(in);
-  std::string line, output;
+  host::TextLineReader reader(in, SOURCE_LINES);
+  host::TextLine source_line;
+  std::string output;
   int counter = 1;
   long number = 0;
   bool written = true;
@@ -368,7 +275,8 @@ uint16_t convert_program(std::string_view source, std::string_view target, Conve
     return written;
   };
 
-  while (reader.next(line)) {
+  while (reader.next(source_line)) {
+    const std::string_view line = source_line.text;
     ops.set_line_number(++number);
     ops.show_source_line(line);
     ops.show_source_counter(counter);
@@ -404,6 +312,9 @@ uint16_t convert_program(std::string_view source, std::string_view target, Conve
     }
   }
 
+  // Whether the text went on after a 0x1A byte that ended it: the rest of
+  // the source is read for it before a failed read is looked for.
+  const bool text_after_end = written && reader.text_after_mark();
   if (!written) {
     out.abort();
     ops.message_box(text_of(TEXT_CONVERT_WRITE_FAILED));
@@ -414,10 +325,11 @@ uint16_t convert_program(std::string_view source, std::string_view target, Conve
     ops.message_box(text_of(TEXT_CONVERT_READ_FAILED));
     return CONVERT_READ_FAILED;
   }
-  if (reader.too_long()) {
+  if (reader.refused()) {
     out.abort();
-    ops.set_line_number(reader.problem_line());
-    ops.message_box(cnc::format_text(text_of(TEXT_CONVERT_LINE_TOO_LONG), {number_text(reader.problem_line())}));
+    const long too_long = reader.lines() + 1;
+    ops.set_line_number(too_long);
+    ops.message_box(cnc::format_text(text_of(TEXT_CONVERT_LINE_TOO_LONG), {number_text(too_long)}));
     return CONVERT_LINE_TOO_LONG;
   }
   in.close();
@@ -425,9 +337,9 @@ uint16_t convert_program(std::string_view source, std::string_view target, Conve
     ops.message_box(text_of(TEXT_CONVERT_WRITE_FAILED));
     return CONVERT_WRITE_FAILED;
   }
-  if (reader.ended_early()) {
-    ops.set_line_number(reader.problem_line());
-    ops.message_box(cnc::format_text(text_of(TEXT_CONVERT_TEXT_END), {number_text(reader.problem_line())}));
+  if (text_after_end) {
+    ops.set_line_number(reader.mark_line());
+    ops.message_box(cnc::format_text(text_of(TEXT_CONVERT_TEXT_END), {number_text(reader.mark_line())}));
     return CONVERT_TEXT_END;
   }
   ops.message_box(text_of(TEXT_CONVERT_END));

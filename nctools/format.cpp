@@ -7,39 +7,27 @@
 
 #include "common/strutil.h"
 #include "host/file.h"
+#include "host/text_file.h"
 
 namespace nc {
 namespace {
 
 FormatRecord g_record;
 
-// Size of the pieces in which lines are taken from the reader; a longer
-// line is put together from several pieces.
-constexpr size_t PIECE = 4096;
-
-// The file's lines, stripped of white space at both ends, empty lines left
-// out. False when the file cannot be opened or read.
+// The file's lines, whole however long, stripped of white space at both
+// ends, empty lines left out. False when the file cannot be opened or read.
 bool read_lines(std::string_view path, std::vector<std::string>& lines) {
   host::File file = host::File::open(path, host::Mode::read);
   if (!file) return false;
-  host::TextReader reader(file);
-  std::string piece, line;
-  bool pending = false;
-  auto finish = [&] {
-    cnc::strip_white(line);
-    if (!line.empty()) lines.push_back(std::move(line));
-    line.clear();
-    pending = false;
-  };
-  while (reader.read_piece(piece, PIECE)) {
-    line += piece;
-    pending = true;
-    if (!piece.empty() && piece.back() == '\n') finish();
+  host::TextLineReader reader(file, host::LineRules{});
+  host::TextLine line;
+  while (reader.next(line)) {
+    const std::string_view text = cnc::stripped(line.text);
+    if (!text.empty()) lines.emplace_back(text);
   }
-  if (pending) finish();
   // A read error looks like the end of the file to the reader: the lines
   // read so far are not the whole definition.
-  return file.error() == 0;
+  return !reader.failed();
 }
 
 // The comma-separated fields of a line, each stripped.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "host/replace_file.h"
 #include "nctools/progbuf.h"
 #include "progbuf_internal.h"
 

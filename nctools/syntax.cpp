@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/file.h"
+#include "host/text_file.h"
 #include "syntax_internal.h"
 
 namespace nc {
@@ -41,7 +42,7 @@ struct SyntaxCompiler::Impl {
     host::File file = host::File::open(path, host::Mode::read);
     if (!file) return 0;
     clear();
-    host::TextReader reader(file);
+    host::TextLineReader reader(file, syntax::PHYSICAL_LINES);
     std::string line;
     try {
       for (;;) {

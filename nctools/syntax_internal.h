@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/file.h"
+#include "host/text_file.h"
 #include "nctools/syntax.h"
 
 namespace nc::syntax {
@@ -206,8 +207,12 @@ void check_recursion(const DefinitionSet& set, ErrorState& errors, const SyntaxC
 
 enum class LineRead { end, ok, too_long };
 
+// Physical lines whole, up to SYNTAX_LINE_MAX + 1 characters of each kept
+// (enough to tell that it is too long).
+inline constexpr host::LineRules PHYSICAL_LINES{.keep = SYNTAX_LINE_MAX + 1};
+
 // One logical line: physical lines ending in '\' go on on the next one,
-// the backslash read as a blank.
-LineRead read_logical_line(host::TextReader& reader, std::string& logical);
+// the backslash read as a blank. The reader takes PHYSICAL_LINES.
+LineRead read_logical_line(host::TextLineReader& reader, std::string& logical);
 
 }  // namespace nc::syntax

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "host/file.h"
+#include "host/replace_file.h"
+#include "host/text_file.h"
 
 namespace cnc {
 namespace {
@@ -102,7 +104,8 @@ struct Line {
 // physical line and keeps the last one as it was read, for the error detail.
 class LineSource {
  public:
-  explicit LineSource(host::File& file) : reader_(file) {}
+  explicit LineSource(host::File& file)
+      : reader_(file, host::LineRules{.piece = MAX_LINE, .line_end_in_piece = false}) {}
 
   // The next line that the rules deliver (comments and empty lines are
   // skipped). False at the end of the source.
@@ -141,39 +144,16 @@ class LineSource {
   // taken off. A line that is longer is split, its remainder read next. A
   // zero byte ends the line's contents, as it ended a C string.
   bool read_physical() {
-    std::string& out = buffer_;
-    out.clear();
-    bool any = false;
-    for (;;) {
-      int c;
-      if (pending_ >= 0) {
-        c = pending_;
-        pending_ = -1;
-      } else {
-        c = reader_.get();
-      }
-      if (c < 0) break;
-      any = true;
-      if (c == '\n') break;
-      if (out.size() == MAX_LINE) {
-        pending_ = c;
-        break;
-      }
-      out.push_back(static_cast<char>(c));
-    }
-    if (!any) return false;
-    size_t nul = out.find('\0');
-    if (nul != std::string::npos) out.resize(nul);
-    raw_.swap(out);
+    host::TextLine line;
+    if (!reader_.next(line)) return false;
+    raw_.assign(line.text.substr(0, line.text.find('\0')));
     ++count_;
     return true;
   }
 
-  host::TextReader reader_;
-  int pending_ = -1;
+  host::TextLineReader reader_;
   int64_t count_ = 0;
   std::string raw_;
-  std::string buffer_;
 };
 
 // A text of a group: where it lies in the group's pool, absent when start

@@ -187,6 +187,41 @@ TEST(Paths, CurrentDirectoryAndAbsolute) {
   host::drive_unmap_all();
 }
 
+// A drive mapped through a symbolic link holds what the link leads to: the
+// current directory below the link's target is on that drive, and so is
+// every host path there, however it is spelled (through the link or not,
+// relative, a file that does not exist yet).
+TEST(Paths, TheDriveOfADirectoryIsOneAnswerThroughALink) {
+  TestDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.path() / "real" / "SUB");
+  fs::create_directory_symlink("real", dir.path() / "link");
+  write_file(dir.file("real/SUB/P.NC"), "p");
+  write_file(dir.file("TOP.NC"), "t");
+  host::drive_unmap_all();
+  host::drive_map('C', dir.path().string());
+  host::drive_map('D', (dir.path() / "link").string());
+  fs::current_path(dir.path() / "real" / "SUB");
+  EXPECT_EQ(path_current_directory(), "D:\\SUB");
+  const std::string here = fs::canonical(".").string();
+  const struct {
+    std::string path;
+    char drive;
+  } cases[] = {
+      {here, 'D'},
+      {here + "/P.NC", 'D'},
+      {here + "/NEW.NC", 'D'},
+      {dir.file("link/SUB/P.NC"), 'D'},
+      {dir.file("real/SUB/NEW/X.NC"), 'D'},
+      {"P.NC", 'D'},
+      {"NEW.NC", 'D'},
+      {"../../TOP.NC", 'C'},
+      {dir.file("TOP.NC"), 'C'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::drive_of_host_path(c.path), c.drive) << c.path;
+  host::drive_unmap_all();
+}
+
 // ---- names ---------------------------------------------------------------------
 
 TEST(Names, FieldFormPerProgram) {

@@ -3,14 +3,17 @@
 #include "host/critical_error.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/dospath.h"
 #include "host/fault.h"
 #include "host/file.h"
+#include "host/replace_file.h"
 #include "testdir.h"
 
 using testing_support::read_file;
@@ -92,6 +95,28 @@ TEST_F(CriticalErrors, TheDriveIsTheMappedDirectoryThatHoldsThePath) {
   }
 }
 
+// The drive the user is told of is the one the file is on as the programs
+// see it: a file named relative to a current directory that a drive
+// reaches through a symbolic link is on that drive.
+TEST_F(CriticalErrors, TheDriveOfAFileBelowALinkedDrive) {
+  TestDir dir;
+  std::filesystem::create_directories(dir.path() / "real");
+  std::filesystem::create_directory_symlink("real", dir.path() / "link");
+  host::drive_map('C', dir.path().string());
+  host::drive_map('E', (dir.path() / "link").string());
+  std::filesystem::current_path(dir.path() / "real");
+  write_file("P.NC", "old");
+  host::fault_at(host::FaultOp::write, 1, host::FaultAction::fail, ENOSPC);
+  {
+    host::ReplaceFile out("P.NC");
+    ASSERT_TRUE(out.is_open());
+    EXPECT_FALSE(out.file().write("new"));
+  }
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].drive, 4);
+  EXPECT_EQ(read_file("P.NC"), "old");
+}
+
 TEST_F(CriticalErrors, RetryRepeatsTheOperationAndFailReportsIt) {
   TestDir dir;
   const struct {
@@ -137,6 +162,33 @@ TEST_F(CriticalErrors, WithoutAHandlerTheOperationFailsAtOnce) {
   EXPECT_FALSE(f.write("x"));
   EXPECT_EQ(f.error(), ENOSPC);
   EXPECT_TRUE(g_asked.empty());
+}
+
+// A handler that makes system calls of its own (it draws a dialog, reads a
+// key) leaves errno changed: the error the operation reports is still its
+// own. /dev/full fails every write with a full disk.
+int answer_after_a_failing_call(const host::CriticalError& e) {
+  g_asked.push_back(e);
+  [[maybe_unused]] const int ignored = ::close(-1);  // errno EBADF
+  if (g_answers.empty()) return host::ANSWER_FAIL;
+  const int a = g_answers.front();
+  g_answers.erase(g_answers.begin());
+  return a;
+}
+
+TEST_F(CriticalErrors, TheErrorReportedIsTheOperationsNotTheHandlers) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  host::set_critical_error_handler(answer_after_a_failing_call);
+  for (const std::vector<int>& answers : {std::vector<int>{}, std::vector<int>{host::ANSWER_RETRY}}) {
+    g_asked.clear();
+    g_answers = answers;
+    host::File f = host::File::open_host("/dev/full", host::Mode::write);
+    ASSERT_TRUE(f.is_open());
+    EXPECT_TRUE(f.write("x"));
+    EXPECT_FALSE(f.flush());
+    EXPECT_EQ(f.error(), ENOSPC) << answers.size() << " retries";
+    EXPECT_EQ(g_asked.size(), answers.size() + 1);
+  }
 }
 
 }  // namespace

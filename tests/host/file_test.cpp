@@ -17,6 +17,8 @@
 #include "host/critical_error.h"
 #include "host/dospath.h"
 #include "host/fault.h"
+#include "host/replace_file.h"
+#include "host/text_file.h"
 #include "testdir.h"
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "host/fault.h"
 #include "host/file.h"
+#include "host/replace_file.h"
 #include "replace_under_way.h"
 #include "testdir.h"
 

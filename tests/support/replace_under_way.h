@@ -11,6 +11,7 @@
 
 #include "host/fault.h"
 #include "host/file.h"
+#include "host/replace_file.h"
 
 namespace testing_support {
 

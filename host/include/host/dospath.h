@@ -49,14 +49,17 @@ bool is_drive_root(std::string_view dos_directory);
 void drive_map(char letter, std::string host_directory);
 void drive_unmap_all();
 bool drive_mapped(char letter);
-// The drive a host path lies on: the mapped drive whose directory holds
-// it, else C (this machine's own file system).
+// The drive a host path lies on: the drive whose host directory holds it,
+// both seen by the file system, symbolic links followed as far as the path
+// exists (a relative path from the current directory); the deepest one when
+// several do, C: among equals, then A, B, D ... Else C (this machine's own
+// file system). The same answer current_dos_directory gives.
 char drive_of_host_path(const std::string& host_path);
 
 // The current directory as a DOS path without a trailing "\" except for
-// a root ("C:\", "D:\NC\SUB"): on the drive whose host directory holds it
-// (the deepest one when several do, C: among equals), each name the one a
-// DOS path uses for it. Empty when no drive holds it.
+// a root ("C:\", "D:\NC\SUB"): on the drive that holds it (as
+// drive_of_host_path finds it), each name the one a DOS path uses for it.
+// Empty when no drive holds it.
 std::string current_dos_directory();
 
 // The entry of a host directory that the code page 437 name stands for

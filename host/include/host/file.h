@@ -1,18 +1,17 @@
 // Files, as the suite's code sees them: binary streams with their own
-// buffer, opened by DOS path, and the text-mode reading and writing that DOS
-// programs relied on (CRLF or LF line ends, 0x1A ends the text).
+// buffer, opened by DOS path, and the file system operations by DOS path.
+// Text mode is in text_file.h, whole-file replacement in replace_file.h.
 //
-// Every file operation of the library goes through here, so tests can make
-// any write, flush or rename fail (see fault.h).
+// Every file operation of the library goes through the host layer, so tests
+// can make any write, flush or rename fail (see fault.h).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-struct stat;
 
 namespace host {
 
@@ -81,6 +80,12 @@ class File {
     if (c >= 0) --rpos_;
     return c;
   }
+  // The bytes read ahead and not taken yet, after reading on when none are
+  // left: for readers that scan the buffer in place. Empty at the end of
+  // the file or on an error (see error()).
+  std::string_view read_ahead();
+  // Takes n of them (no more than read_ahead() showed).
+  void skip(size_t n) { rpos_ += std::min(n, rlen_ - rpos_); }
   // Writes n bytes (buffered). False when the write failed; the file then
   // stays failed, and close() reports it too.
   bool write(const void* data, size_t n);
@@ -162,41 +167,6 @@ class File {
   File* next_ = nullptr;
 };
 
-// Text-mode reading: CRLF reads as LF, a 0x1A byte ends the text, and lines
-// are delivered in pieces of at most a given size, the way the suite's
-// readers took them.
-class TextReader {
- public:
-  explicit TextReader(File& file) : file_(file) {}
-
-  // Reads the next piece: up to max characters, ending after the first
-  // line feed. The line feed is kept in the piece. False at the end.
-  bool read_piece(std::string& out, size_t max);
-  // Reads up to n translated bytes (as fread in text mode).
-  size_t read(char* out, size_t n);
-  // One translated byte, or -1 at the end.
-  int get();
-  // True when the first line end seen was CRLF.
-  bool saw_crlf() const { return crlf_ == 1; }
-  bool saw_line_end() const { return crlf_ >= 0; }
-
- private:
-  File& file_;
-  bool ended_ = false;
-  int crlf_ = -1;  // -1 no line end seen, 0 LF, 1 CRLF
-};
-
-// Text-mode writing: each "\n" is written as the line end chosen.
-class TextWriter {
- public:
-  TextWriter(File& file, bool crlf) : file_(file), crlf_(crlf) {}
-  bool write(std::string_view text);
-
- private:
-  File& file_;
-  bool crlf_;
-};
-
 // Copies length bytes of from, starting at offset, to to's position: in the
 // kernel where it can (no pass through this process), through to's buffer
 // where the kernel refuses (another file system, a device ...). What to
@@ -218,66 +188,5 @@ bool directory_exists(std::string_view dos_path);
 int file_remove(std::string_view dos_path);
 // Renames; an existing target is replaced (atomically on one file system).
 int file_rename(std::string_view from_dos, std::string_view to_dos);
-
-// Writes a whole new version of a file so that the old contents stay in
-// place until the new ones are complete on the disk: the data goes to a
-// temporary file beside the target, which is flushed, synced and renamed
-// over the target; the directory is synced after the rename. Dropping the
-// object without commit() removes the temporary file, and so does a signal
-// that ends the process before the commit. The temporary file is held under
-// an exclusive record lock from its creation to the commit or the abort, so
-// that a program starting meanwhile knows it is being written and leaves it
-// alone (temp_files_remove_stale).
-//
-// The target is what the name leads to:
-//  - a symbolic link is followed, and stays a link, when it is the user's
-//    own or the superuser's, or its owner owns the file it leads to; a link
-//    that another user made to a file that user does not own is refused
-//    (EACCES), and so is a chain of more than 40 links (ELOOP);
-//  - a device (character or block) is written in place: there is no old
-//    contents to keep, and a replacement would turn it into a plain file;
-//  - a pipe, a socket or anything else that is not a plain file (nor a
-//    directory, which the rename cannot replace: commit() fails) is
-//    refused (EINVAL), so is_open() is false; so is a commit when such a
-//    thing has taken the file's place meanwhile.
-// A new file gets mode 0666 less the umask; a plain file rewritten keeps
-// its permission bits (not set-user-id or set-group-id), and its owner and
-// group where they may be set; when the group cannot be kept, the
-// permissions are no more than the umask lets a new file have.
-class ReplaceFile {
- public:
-  explicit ReplaceFile(std::string_view target_dos_path);
-  ~ReplaceFile();
-  ReplaceFile(const ReplaceFile&) = delete;
-  ReplaceFile& operator=(const ReplaceFile&) = delete;
-
-  bool is_open() const { return file_.is_open(); }
-  int error() const { return error_ ? error_ : file_.error(); }
-  File& file() { return file_; }
-  // Makes the new contents the file's. 0 done, else an errno value; on
-  // failure the target keeps its old contents and the temporary is removed.
-  int commit();
-  // Removes the temporary file; the target stays as it was.
-  void abort();
-  const std::string& target() const { return target_; }
-  const std::string& temporary() const { return temp_; }
-  // True when the target is a device, written in place.
-  bool in_place() const { return device_; }
-
- private:
-  // Follows path's links where that is allowed (see above); st is the
-  // target's status (all zero when there is none yet). 0, or an errno.
-  static int follow_links(std::string& path, struct stat& st);
-  void open_device();
-
-  std::string target_;  // host path
-  std::string temp_;    // host path
-  int temp_slot_ = -1;  // removed by a signal that ends the process (temp_files.h)
-  int temp_lock_ = -1;  // holds the temporary's lock until the commit or abort
-  File file_;
-  int error_ = 0;
-  bool done_ = false;
-  bool device_ = false;
-};
 
 }  // namespace host

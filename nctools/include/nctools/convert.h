@@ -27,8 +27,9 @@
 // line ends (and more 0x1A bytes) follows it, the lines after it are not
 // converted and that is said in place of the end message.
 //
-// The target is written through a replacement file (host/file.h): an old
-// target keeps its contents until the new ones are complete on the disk.
+// The target is written through a replacement file (host/replace_file.h):
+// an old target keeps its contents until the new ones are complete on the
+// disk.
 // A device or FIFO is written in place (a FIFO nobody reads is refused, not
 // waited for); a path that cannot be looked at (a looping link) is refused.
 // A conversion stopped by the user, or at a 0x1A byte, keeps the lines

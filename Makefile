@@ -41,7 +41,7 @@ demo: build
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test: packages
 	@tools/install-packages $(TEST_PACKAGES)
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCNC_SANITIZE=ON
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCNC_SANITIZE=ON -DCNC_WERROR=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 

@@ -5,6 +5,7 @@
 
 #include "common/key_tables.h"
 #include "host/file.h"
+#include "host/text_file.h"
 
 namespace cnc {
 namespace {

@@ -315,12 +315,12 @@ TEST_P(FieldEditTable, KeysGiveValueCursorExitKeyAndReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, FieldEditTable, ::testing::ValuesIn(kEditCases),
-                         [](const ::testing::TestParamInfo<EditCase>& info) {
+                         [](const ::testing::TestParamInfo<EditCase>& param_info) {
                            std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
+                           for (const char* p = param_info.param.name; *p; ++p) {
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            }
-                           return name + "_" + std::to_string(info.index);
+                           return name + "_" + std::to_string(param_info.index);
                          });
 
 // ---- field_edit: the screen, the saved cursor, the history ---------------------------
@@ -549,12 +549,12 @@ TEST_P(MaskEditTable, KeysMoveThroughTheFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, MaskEditTable, ::testing::ValuesIn(kMaskCases),
-                         [](const ::testing::TestParamInfo<MaskCase>& info) {
+                         [](const ::testing::TestParamInfo<MaskCase>& param_info) {
                            std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
+                           for (const char* p = param_info.param.name; *p; ++p) {
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            }
-                           return name + "_" + std::to_string(info.index);
+                           return name + "_" + std::to_string(param_info.index);
                          });
 
 class MaskEditTest : public FieldsTest {

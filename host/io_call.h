@@ -17,12 +17,12 @@ namespace host {
 bool call_again(int error, Access access, const std::string& host_path);
 
 // Makes a system call (one that returns a negative value with errno set on
-// failure) until it succeeds or fails for good, as call_again decides. The
-// errno is taken before the critical-error handler runs, which may make
-// calls of its own. Returns the call's last result; error gets its errno,
-// 0 on success.
-template <typename Call>
-auto system_call(Access access, const std::string& host_path, int& error, Call&& call) {
+// failure) until it succeeds or fails for good, as again(error) decides.
+// The errno is taken before again runs, which may make calls of its own
+// (the critical-error handler does). Returns the call's last result; error
+// gets its errno, 0 on success.
+template <typename Call, typename Again>
+auto call_until_done(int& error, Call&& call, Again&& again) {
   for (;;) {
     const auto result = call();
     if (result >= 0) {
@@ -30,23 +30,23 @@ auto system_call(Access access, const std::string& host_path, int& error, Call&&
       return result;
     }
     error = errno;
-    if (!call_again(error, access, host_path)) return result;
+    if (!again(error)) return result;
   }
+}
+
+// A call of the file layer: again after an interruption and after a
+// critical error the user chose to retry.
+template <typename Call>
+auto system_call(Access access, const std::string& host_path, int& error, Call&& call) {
+  return call_until_done(error, call,
+                         [&](int failed) { return call_again(failed, access, host_path); });
 }
 
 // The same, again only after an interruption: for calls whose failures no
 // user can mend (a FIFO nobody reads is no drive that is not ready).
 template <typename Call>
 auto system_call_interrupted(int& error, Call&& call) {
-  for (;;) {
-    const auto result = call();
-    if (result >= 0) {
-      error = 0;
-      return result;
-    }
-    error = errno;
-    if (error != EINTR) return result;
-  }
+  return call_until_done(error, call, [](int failed) { return failed == EINTR; });
 }
 
 // The fault hook: called once where operation op begins. The error a

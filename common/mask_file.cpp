@@ -1,6 +1,7 @@
 // The mask file reader: one line at a time through the sections of the
 // format, each line checked as it comes.
 #include "common/mask_file.h"
+#include "common/strutil.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,11 +13,6 @@ constexpr int kMaxCount = 32767;
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
 int16_t to16(int value) { return static_cast<int16_t>(value); }
-
-std::string cut(std::string_view text, int length) {
-  if (length < 0) length = 0;
-  return std::string(text.substr(0, std::min(text.size(), static_cast<size_t>(length))));
-}
 
 void make_absolute(MaskLayout& mask) {
   for (MaskField& node : mask.fields) {

@@ -14,6 +14,7 @@
 
 #include "common/language.h"
 #include "common/mask_file.h"
+#include "common/strutil.h"
 #include "host/file.h"
 #include "host/text_file.h"
 #include "mask_record.h"
@@ -42,11 +43,6 @@ bool is_missing_text(const char* text, int16_t group, int16_t index) {
   char placeholder[48];
   std::snprintf(placeholder, sizeof placeholder, "(%d|%d)undefined", group, index);
   return std::strcmp(text, placeholder) == 0;
-}
-
-std::string cut(std::string_view text, int length) {
-  if (length < 0) length = 0;
-  return std::string(text.substr(0, std::min(text.size(), static_cast<size_t>(length))));
 }
 
 // The file's text through the reader, in text mode; nothing when it is

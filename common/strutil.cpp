@@ -1,5 +1,7 @@
 #include "common/strutil.h"
 
+#include <algorithm>
+
 namespace cnc {
 
 std::string_view strip_trailing_white(std::string_view text) {
@@ -46,6 +48,11 @@ std::string format_text(std::string_view text, std::initializer_list<std::string
     out += c;
   }
   return out;
+}
+
+std::string cut(std::string_view text, int length) {
+  if (length < 0) length = 0;
+  return std::string(text.substr(0, std::min(text.size(), static_cast<size_t>(length))));
 }
 
 }  // namespace cnc

@@ -18,6 +18,9 @@ void strip_white(std::string& text);
 std::string_view stripped(std::string_view text);
 std::string_view strip_trailing_white(std::string_view text);
 std::string_view strip_leading_white(std::string_view text);
+// The first length characters of a text (all of it when it is shorter,
+// nothing for a length below 1).
+std::string cut(std::string_view text, int length);
 
 // Fills a text from the language file: each %s, %c or %d takes the next
 // argument as it stands (the caller formats numbers), "%%" is a "%", and

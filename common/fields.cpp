@@ -6,6 +6,7 @@
 
 #include "common/keyboard.h"
 #include "common/screen.h"
+#include "common/testing.h"
 
 namespace cnc {
 namespace {

@@ -11,6 +11,7 @@
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/screen.h"
+#include "common/testing.h"
 #include "common/windows.h"
 #include "host/dosname.h"
 #include "host/find.h"

@@ -6,6 +6,7 @@
 #include <deque>
 #include <utility>
 
+#include "common/testing.h"
 #include "host/clock.h"
 
 namespace cnc {

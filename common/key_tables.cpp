@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/key_ring.h"
+#include "common/testing.h"
 
 namespace cnc {
 namespace {

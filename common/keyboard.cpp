@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "common/key_tables.h"
+#include "common/testing.h"
 #include "host/terminal_keys.h"
+#include "host/testing.h"
 #include "host/video.h"
 
 namespace cnc {

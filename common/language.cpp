@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/testing.h"
 #include "host/file.h"
 
 namespace cnc {

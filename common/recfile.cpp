@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/testing.h"
 #include "host/file.h"
 #include "host/replace_file.h"
 

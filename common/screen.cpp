@@ -10,6 +10,7 @@
 #include <map>
 #include <span>
 
+#include "common/testing.h"
 #include "host/video.h"
 
 namespace cnc {

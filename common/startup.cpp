@@ -17,6 +17,7 @@
 #include "common/screen.h"
 #include "common/serial.h"
 #include "common/tablet.h"
+#include "common/testing.h"
 #include "common/windows.h"
 #include "host/display.h"
 #include "host/dospath.h"

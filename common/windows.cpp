@@ -6,6 +6,8 @@
 // region where it is visible; region.h has the algebra.
 #include "common/windows.h"
 
+#include "common/testing.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <memory>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/terminal.h"
+#include "host/testing.h"
 #include "host/video.h"
 
 namespace host {

@@ -12,6 +12,7 @@
 #include "host/event_loop.h"
 #include "host/terminal.h"
 #include "host/terminal_key_reader.h"
+#include "host/testing.h"
 
 namespace host {
 namespace {

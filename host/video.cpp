@@ -3,6 +3,7 @@
 #include <array>
 
 #include "host/display.h"
+#include "host/testing.h"
 
 namespace host {
 namespace {

@@ -8,6 +8,7 @@
 #include "common/strutil.h"
 #include "host/file.h"
 #include "host/text_file.h"
+#include "nctools/testing.h"
 
 namespace nc {
 namespace {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/special_files.h"
+#include "nctools/testing.h"
 
 namespace nc {
 

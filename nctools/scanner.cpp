@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "nctools/testing.h"
+
 namespace nc {
 namespace {
 

@@ -15,6 +15,8 @@
 #include "common/screen.h"
 #include "common/windows.h"
 #include "host/video.h"
+#include "library_state.h"
+#include "screen_probe.h"
 #include "testdir.h"
 
 namespace {
@@ -43,11 +45,7 @@ using testing_support::write_file;
 constexpr int kColumn = 10;
 constexpr int kRow = 5;
 
-std::string screen_text(int y, int x1, int x2) {
-  std::string s;
-  for (int x = x1; x <= x2; ++x) s += static_cast<char>(host::video_memory()[host::video_offset(x, y)]);
-  return s;
-}
+using testing_support::screen_text;
 
 // Hands the keys to key_wait one at a time, as a user types them. When the
 // keys run out, it counts the extra wait and gives `fallback`, a key that
@@ -81,24 +79,11 @@ class KeyFeed {
   std::function<void()> on_wait_;
 };
 
-class FieldsTest : public ::testing::Test {
+class FieldsTest : public testing_support::LibraryTest {
  protected:
   void SetUp() override {
-    host::video_reset();
-    screen_reset();
-    windows_reset();
-    keyboard_reset();
-    fields_reset();
-    mask_free_all();
+    LibraryTest::SetUp();
     ASSERT_EQ(screen_open(1, SCREEN_DRIVER_TEXT), 0);
-  }
-  void TearDown() override {
-    mask_free_all();
-    fields_reset();
-    keyboard_reset();
-    windows_reset();
-    screen_reset();
-    host::video_reset();
   }
 
   FieldRecord make_field(uint16_t flags, int sign, int length, int start, std::string value) {

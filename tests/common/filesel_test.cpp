@@ -20,12 +20,15 @@
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/screen.h"
+#include "common/testing.h"
 #include "common/windows.h"
 #include "host/dosname.h"
 #include "host/dospath.h"
 #include "host/find.h"
 #include "host/video.h"
 #include "langfile_builder.h"
+#include "library_state.h"
+#include "screen_probe.h"
 #include "testdir.h"
 
 namespace {
@@ -370,29 +373,18 @@ TEST(EntryLine, Formats) {
 
 // ---- the dialog ----------------------------------------------------------------
 
-uint8_t char_at(int x, int y) { return host::video_memory()[host::video_offset(x, y)]; }
-uint8_t attribute_at(int x, int y) { return host::video_memory()[host::video_offset(x, y) + 1]; }
-std::string screen_text(int y, int x1, int x2) {
-  std::string s;
-  for (int x = x1; x <= x2; ++x) s += static_cast<char>(char_at(x, y));
-  return s;
-}
+using testing_support::attribute_at;
+using testing_support::screen_text;
 
 // Screen columns and rows of the dialog: the window is 10,1 - 69,24.
 constexpr int kListX = 20;
 constexpr int kListY = 12;
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public testing_support::LibraryTest {
  protected:
   void SetUp() override {
     host::drive_unmap_all();
-    host::video_reset();
-    screen_reset();
-    windows_reset();
-    keyboard_reset();
-    fields_reset();
-    file_select_reset();
-    config_reset();
+    LibraryTest::SetUp();
     ASSERT_EQ(screen_open(1, SCREEN_DRIVER_TEXT), 0);
     LangFileBuilder b;
     b.group(103, LangFileBuilder::GR)
@@ -418,16 +410,6 @@ class DialogTest : public ::testing::Test {
       return true;
     });
   }
-  void TearDown() override {
-    keyboard_reset();
-    language_close();
-    windows_reset();
-    screen_reset();
-    host::video_reset();
-    file_select_reset();
-    config_reset();
-  }
-
   std::vector<std::string> snapshot() {
     std::vector<std::string> rows;
     for (int y = 0; y < SCREEN_ROWS; ++y) rows.push_back(screen_text(y, 0, SCREEN_COLUMNS - 1));

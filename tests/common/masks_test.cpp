@@ -15,6 +15,8 @@
 #include "common/windows.h"
 #include "host/video.h"
 #include "langfile_builder.h"
+#include "library_state.h"
+#include "screen_probe.h"
 #include "testdir.h"
 
 namespace {
@@ -26,11 +28,8 @@ using testing_support::write_file;
 
 using Lines = std::vector<std::string>;
 
-std::string screen_text(int y, int x1, int x2) {
-  std::string s;
-  for (int x = x1; x <= x2; ++x) s += static_cast<char>(host::video_memory()[host::video_offset(x, y)]);
-  return s;
-}
+using testing_support::attribute_at;
+using testing_support::screen_text;
 
 // A mask of three fields, three captions and two labels in a window at
 // (5, 3)-(44, 12). Numbers carry the kinds of trailing text and leading
@@ -75,29 +74,16 @@ std::string join(const Lines& lines, const char* end = "\n") {
   return s;
 }
 
-class MasksTest : public ::testing::Test {
+class MasksTest : public testing_support::LibraryTest {
  protected:
   void SetUp() override {
-    host::video_reset();
-    screen_reset();
-    windows_reset();
-    keyboard_reset();
-    fields_reset();
-    mask_free_all();
+    LibraryTest::SetUp();
     ASSERT_EQ(screen_open(1, SCREEN_DRIVER_TEXT), 0);
     LangFileBuilder b;
     b.group(7, LangFileBuilder::GR).text(1, "Nummer und Name").text(2, "Zweiter Text");
     b.write(dir_.file("TEST.SPR"));
     ASSERT_EQ(language_open("TEST.SPR"), LANG_OK);
   }
-  void TearDown() override {
-    mask_free_all();
-    language_close();
-    windows_reset();
-    screen_reset();
-    host::video_reset();
-  }
-
   Mask load(const std::string& bytes, const char* name = "m", const char* file = "TEST.MSK") {
     write_file(dir_.file(file), bytes);
     if (mask_load(file, name) != 1) return nullptr;
@@ -353,7 +339,7 @@ TEST_F(MasksTest, OpenDrawsCaptionsAndLabelsButNoValues) {
   // The long label is cut at the window's right edge (column 44).
   EXPECT_EQ(screen_text(10, 35, 45), "0123456789 ");
   EXPECT_EQ(screen_text(4, 15, 22), std::string(8, ' '));
-  const uint8_t attr = host::video_memory()[host::video_offset(6, 4) + 1];
+  const uint8_t attr = attribute_at(6, 4);
   EXPECT_EQ(attr, 0x1E);  // yellow on blue
 
   mask_close(m);

@@ -10,10 +10,14 @@
 #include "common/keyboard.h"
 #include "common/language.h"
 #include "common/screen.h"
+#include "common/testing.h"
 #include "common/windows.h"
 #include "host/display.h"
+#include "host/testing.h"
 #include "host/video.h"
 #include "langfile_builder.h"
+#include "library_state.h"
+#include "screen_probe.h"
 #include "testdir.h"
 
 namespace {
@@ -25,31 +29,16 @@ using testing_support::TestDir;
 const std::string kLong80 =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-=+*0123456789abcd";
 
-uint8_t char_at(int x, int y) { return host::video_memory()[host::video_offset(x, y)]; }
-uint8_t attribute_at(int x, int y) { return host::video_memory()[host::video_offset(x, y) + 1]; }
+using testing_support::attribute_at;
+using testing_support::char_at;
+using testing_support::screen_text;
 
-std::string screen_text(int y, int x1, int x2) {
-  std::string s;
-  for (int x = x1; x <= x2; ++x) s += static_cast<char>(char_at(x, y));
-  return s;
-}
-
-class MessagesTest : public ::testing::Test {
+class MessagesTest : public testing_support::LibraryTest {
  protected:
   void SetUp() override {
-    host::video_reset();
-    screen_reset();
-    windows_reset();
-    keyboard_reset();
+    LibraryTest::SetUp();
     ASSERT_EQ(screen_open(1, SCREEN_DRIVER_TEXT), 0);
     open_language("JY");
-  }
-  void TearDown() override {
-    language_close();
-    keyboard_reset();
-    windows_reset();
-    screen_reset();
-    host::video_reset();
   }
 
   void open_language(std::string_view yes_letters) {

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "host/video.h"
+#include "library_state.h"
+#include "screen_probe.h"
 
 namespace {
 
@@ -20,14 +22,9 @@ using cnc::STYLE_INVERSE;
 constexpr uint16_t COLOUR_EQUIPMENT = host::EQUIPMENT_DEFAULT;              // bits 4-5: 10
 constexpr uint16_t MONO_EQUIPMENT = host::EQUIPMENT_DEFAULT | 0x0030;      // bits 4-5: 11
 
-uint8_t char_at(int x, int y) { return host::video_memory()[host::video_offset(x, y)]; }
-uint8_t attr_at(int x, int y) { return host::video_memory()[host::video_offset(x, y) + 1]; }
-
-std::string row_text(int y, int x1, int x2) {
-  std::string s;
-  for (int x = x1; x <= x2; ++x) s += static_cast<char>(char_at(x, y));
-  return s;
-}
+using testing_support::attribute_at;
+using testing_support::char_at;
+using testing_support::screen_text;
 
 // Fills the whole video memory with one character and attribute, so that
 // every cell an operation touches shows.
@@ -50,16 +47,8 @@ void fill_rows_with_letters() {
   }
 }
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public testing_support::LibraryTest {
  protected:
-  void SetUp() override {
-    host::video_reset();
-    cnc::screen_reset();
-  }
-  void TearDown() override {
-    cnc::screen_reset();
-    host::video_reset();
-  }
   void open(uint16_t equipment) {
     host::set_bios_equipment_word(equipment);
     ASSERT_EQ(cnc::screen_open(1, cnc::SCREEN_DRIVER_TEXT), 0);
@@ -88,8 +77,7 @@ TEST_F(ScreenTest, OpenSetsTheTextModeOfTheAdapter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "equipment " << c.equipment << " clear " << c.clear);
-    host::video_reset();
-    cnc::screen_reset();
+    testing_support::reset_library();
     host::set_bios_equipment_word(c.equipment);
     fill_memory('#', 0x4E);
     host::video_set_cursor_position(12, 7);
@@ -100,7 +88,7 @@ TEST_F(ScreenTest, OpenSetsTheTextModeOfTheAdapter) {
     EXPECT_EQ(cnc::screen_monochrome(), c.mono);
     EXPECT_EQ(cnc::screen_driver_code(), 1);
     EXPECT_EQ(char_at(40, 12), c.memory_kept ? '#' : ' ');
-    EXPECT_EQ(attr_at(40, 12), c.memory_kept ? 0x4E : 0x07);
+    EXPECT_EQ(attribute_at(40, 12), c.memory_kept ? 0x4E : 0x07);
     // The state after opening: white on black, cursor (0, 0), underline.
     EXPECT_EQ(cnc::screen_colours(), (cnc::Colours{15, 0, 0}));
     int x = -1, y = -1, type = -1;
@@ -121,7 +109,7 @@ TEST_F(ScreenTest, OpenRefusesOtherDriverCodesAndChangesNothing) {
     SCOPED_TRACE(code);
     EXPECT_EQ(cnc::screen_open(1, code), 1);
     EXPECT_EQ(cnc::screen_driver_code(), 1);
-    EXPECT_EQ(row_text(0, 0, 3), "keep");
+    EXPECT_EQ(screen_text(0, 0, 3), "keep");
     EXPECT_EQ(cnc::screen_colours(), (cnc::Colours{14, 1, 0}));
     EXPECT_EQ(host::video_mode(), host::VIDEO_MODE_COLOUR_TEXT);
   }
@@ -138,7 +126,7 @@ TEST_F(ScreenTest, CloseMovesTheCursorHomeAndClearsOnlyWhenAsked) {
     EXPECT_EQ(host::video_cursor().x, 0);
     EXPECT_EQ(host::video_cursor().y, 0);
     EXPECT_EQ(char_at(5, 5), clear ? ' ' : 't');
-    EXPECT_EQ(attr_at(5, 5), clear ? 0x07 : 0x1E);
+    EXPECT_EQ(attribute_at(5, 5), clear ? 0x07 : 0x1E);
     EXPECT_EQ(cnc::screen_driver_code(), 0);
     // Without a driver nothing reaches the video memory.
     cnc::screen_write(60, 20, "gone");
@@ -189,8 +177,7 @@ TEST_F(ScreenTest, AttributesFollowTheAdapter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.mono ? "mono " : "colour ") << c.fg << "/" << c.bg
                                     << "/" << c.style << (c.op == WRITE ? " write" : " clear"));
-    host::video_reset();
-    cnc::screen_reset();
+    testing_support::reset_library();
     open(c.mono ? MONO_EQUIPMENT : COLOUR_EQUIPMENT);
     cnc::screen_set_colours(c.fg, c.bg, c.style);
     if (c.op == WRITE) {
@@ -201,8 +188,8 @@ TEST_F(ScreenTest, AttributesFollowTheAdapter) {
       cnc::screen_clear(10, 3, 11, 3);
       EXPECT_EQ(char_at(10, 3), ' ');
     }
-    EXPECT_EQ(attr_at(10, 3), c.attr);
-    EXPECT_EQ(attr_at(11, 3), c.attr);
+    EXPECT_EQ(attribute_at(10, 3), c.attr);
+    EXPECT_EQ(attribute_at(11, 3), c.attr);
   }
 }
 
@@ -257,12 +244,12 @@ TEST_F(ScreenTest, WriteLengthCutsOrPadsTheText) {
     fill_memory('.', 0x00);
     cnc::screen_set_colours(14, 1, 0);
     cnc::screen_write(c.x, 4, c.text, c.length);
-    EXPECT_EQ(row_text(4, 0, 9), c.row);
+    EXPECT_EQ(screen_text(4, 0, 9), c.row);
     for (int x = 0; x < 10; ++x) {
-      EXPECT_EQ(attr_at(x, 4), c.row[x] == '.' ? 0x00 : 0x1E) << "column " << x;
+      EXPECT_EQ(attribute_at(x, 4), c.row[x] == '.' ? 0x00 : 0x1E) << "column " << x;
     }
-    EXPECT_EQ(row_text(3, 0, 9), "..........");
-    EXPECT_EQ(row_text(5, 0, 9), "..........");
+    EXPECT_EQ(screen_text(3, 0, 9), "..........");
+    EXPECT_EQ(screen_text(5, 0, 9), "..........");
   }
 }
 
@@ -271,15 +258,15 @@ TEST_F(ScreenTest, WritesNeverLeaveTheVideoMemory) {
   fill_memory('.', 0x00);
   // Cells beyond the last column or row are left out, nothing wraps.
   cnc::screen_write(77, 10, "abcdef");
-  EXPECT_EQ(row_text(10, 76, 79), ".abc");
-  EXPECT_EQ(row_text(11, 0, 3), "....");
+  EXPECT_EQ(screen_text(10, 76, 79), ".abc");
+  EXPECT_EQ(screen_text(11, 0, 3), "....");
   cnc::screen_write(75, 24, "bottom row", 300);
-  EXPECT_EQ(row_text(24, 74, 79), ".botto");
+  EXPECT_EQ(screen_text(24, 74, 79), ".botto");
   cnc::screen_write(0, 25, "below");
   cnc::screen_write(-2, 0, "left");
-  EXPECT_EQ(row_text(0, 0, 3), "ft..");
+  EXPECT_EQ(screen_text(0, 0, 3), "ft..");
   cnc::screen_clear(-5, -5, 200, 200);
-  EXPECT_EQ(row_text(24, 70, 79), std::string(10, ' '));
+  EXPECT_EQ(screen_text(24, 70, 79), std::string(10, ' '));
   cnc::screen_scroll_up(-5, -5, 200, 200);
   cnc::screen_scroll_down(-5, -5, 200, 200);
   // The rest of the video state is untouched.
@@ -337,7 +324,7 @@ TEST_F(ScreenTest, ScrollCarriesAttributes) {
   cnc::screen_write(3, 8, "x");
   cnc::screen_scroll_up(0, 7, 79, 8);
   EXPECT_EQ(char_at(3, 7), 'x');
-  EXPECT_EQ(attr_at(3, 7), 0x1E);
+  EXPECT_EQ(attribute_at(3, 7), 0x1E);
 }
 
 TEST_F(ScreenTest, ClearFillsTheRectangleCornersIncluded) {
@@ -345,12 +332,12 @@ TEST_F(ScreenTest, ClearFillsTheRectangleCornersIncluded) {
   fill_memory('.', 0x00);
   cnc::screen_set_colours(2, 4, 0);
   cnc::screen_clear(5, 2, 8, 3);
-  EXPECT_EQ(row_text(1, 4, 9), "......");
-  EXPECT_EQ(row_text(2, 4, 9), ".    .");
-  EXPECT_EQ(row_text(3, 4, 9), ".    .");
-  EXPECT_EQ(row_text(4, 4, 9), "......");
-  EXPECT_EQ(attr_at(5, 2), 0x42);
-  EXPECT_EQ(attr_at(8, 3), 0x42);
+  EXPECT_EQ(screen_text(1, 4, 9), "......");
+  EXPECT_EQ(screen_text(2, 4, 9), ".    .");
+  EXPECT_EQ(screen_text(3, 4, 9), ".    .");
+  EXPECT_EQ(screen_text(4, 4, 9), "......");
+  EXPECT_EQ(attribute_at(5, 2), 0x42);
+  EXPECT_EQ(attribute_at(8, 3), 0x42);
 }
 
 // ---- cursor -------------------------------------------------------------------
@@ -372,8 +359,7 @@ TEST_F(ScreenTest, CursorTypesSetTheScanLinesOfTheAdapter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.mono ? "mono " : "colour ") << c.type);
-    host::video_reset();
-    cnc::screen_reset();
+    testing_support::reset_library();
     open(c.mono ? MONO_EQUIPMENT : COLOUR_EQUIPMENT);
     // Start from another type, so that every case changes the shape.
     cnc::screen_cursor_type(c.type == CURSOR_BLOCK ? CURSOR_HIDDEN : CURSOR_BLOCK);
@@ -477,8 +463,8 @@ TEST_F(ScreenTest, TextDriverGraphicsEntriesDoNothing) {
   d.set_palette(1, 0xFFFF, 0, 0);
   d.sync();
   EXPECT_EQ(d.read_pixel(0, 0), 0);
-  EXPECT_EQ(row_text(0, 0, 9), "..........");
-  EXPECT_EQ(attr_at(0, 0), 0x00);
+  EXPECT_EQ(screen_text(0, 0, 9), "..........");
+  EXPECT_EQ(attribute_at(0, 0), 0x00);
 }
 
 }  // namespace

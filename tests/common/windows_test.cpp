@@ -21,6 +21,8 @@
 #include "common/startup.h"
 #include "host/video.h"
 #include "langfile_builder.h"
+#include "library_state.h"
+#include "screen_probe.h"
 #include "testdir.h"
 
 namespace cnc {
@@ -229,14 +231,9 @@ TEST(Region, SubtractAndExposeKeepTheCells) {
 
 // ---- windows on the screen -------------------------------------------------------
 
-uint8_t char_at(int x, int y) { return host::video_memory()[host::video_offset(x, y)]; }
-uint8_t attr_at(int x, int y) { return host::video_memory()[host::video_offset(x, y) + 1]; }
-
-std::string screen_row(int y, int x1, int x2) {
-  std::string s;
-  for (int x = x1; x <= x2; ++x) s += static_cast<char>(char_at(x, y));
-  return s;
-}
+using testing_support::attribute_at;
+using testing_support::char_at;
+using testing_support::screen_text;
 
 std::vector<uint8_t> snapshot() {
   auto m = host::video_memory();
@@ -281,9 +278,9 @@ void expect_screen_shows_stack() {
       const Rect r = *cnc::window_rect(visible);
       const char expected = cnc::window_row_text(visible, y - r.y1)[x - r.x1];
       const uint8_t attr = attr_of(cnc::window_cell_colours(visible, x - r.x1, y - r.y1));
-      if (char_at(x, y) != static_cast<uint8_t>(expected) || attr_at(x, y) != attr) {
+      if (char_at(x, y) != static_cast<uint8_t>(expected) || attribute_at(x, y) != attr) {
         ADD_FAILURE() << "cell (" << x << "," << y << ") shows '" << char_at(x, y) << "'/"
-                      << int(attr_at(x, y)) << ", window has '" << expected << "'/" << int(attr);
+                      << int(attribute_at(x, y)) << ", window has '" << expected << "'/" << int(attr);
         return;
       }
     }
@@ -296,21 +293,14 @@ void fill(Window w, char c) {
   for (int y = 0; y <= r.y2 - r.y1; ++y) cnc::window_write(w, 0, y, std::string(r.x2 - r.x1 + 1, c));
 }
 
-class WindowsTest : public ::testing::Test {
+class WindowsTest : public testing_support::LibraryTest {
  protected:
   static constexpr Colours CALLER{7, 0, 0};  // the screen colours of the caller: 0x07
 
   void SetUp() override {
-    host::video_reset();
-    cnc::screen_reset();
-    cnc::windows_reset();
+    LibraryTest::SetUp();
     ASSERT_EQ(cnc::screen_open(1, cnc::SCREEN_DRIVER_TEXT), 0);
     cnc::screen_set_colours(CALLER);
-  }
-  void TearDown() override {
-    cnc::windows_reset();
-    cnc::screen_reset();
-    host::video_reset();
   }
 };
 
@@ -320,12 +310,12 @@ TEST_F(WindowsTest, CreateDrawsABlankWindowOnTop) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(cnc::windows_top(), w);
   EXPECT_EQ(cnc::windows_bottom(), w);
-  EXPECT_EQ(screen_row(5, 9, 20), "            ");
-  EXPECT_EQ(attr_at(10, 5), 0x1E);
-  EXPECT_EQ(attr_at(19, 9), 0x1E);
-  EXPECT_EQ(attr_at(9, 5), 0x07);
-  EXPECT_EQ(attr_at(20, 9), 0x07);
-  EXPECT_EQ(attr_at(10, 10), 0x07);
+  EXPECT_EQ(screen_text(5, 9, 20), "            ");
+  EXPECT_EQ(attribute_at(10, 5), 0x1E);
+  EXPECT_EQ(attribute_at(19, 9), 0x1E);
+  EXPECT_EQ(attribute_at(9, 5), 0x07);
+  EXPECT_EQ(attribute_at(20, 9), 0x07);
+  EXPECT_EQ(attribute_at(10, 10), 0x07);
   EXPECT_EQ(host::video_cursor().x, 10);
   EXPECT_EQ(host::video_cursor().y, 5);
   EXPECT_EQ(cnc::screen_colours(), (Colours{2, 0, 0}));
@@ -380,11 +370,11 @@ TEST_F(WindowsTest, DestroyUncoversWhatLayBelow) {
   cnc::screen_set_colours(3, 5, 0);
   cnc::window_destroy(b);
   EXPECT_EQ(cnc::screen_colours(), (Colours{3, 5, 0}));
-  EXPECT_EQ(screen_row(7, 0, 39), std::string(40, 'A'));
-  EXPECT_EQ(attr_at(25, 7), 0x1F);
+  EXPECT_EQ(screen_text(7, 0, 39), std::string(40, 'A'));
+  EXPECT_EQ(attribute_at(25, 7), 0x1F);
   EXPECT_EQ(char_at(45, 12), ' ');
-  EXPECT_EQ(attr_at(45, 12), 0x53);
-  EXPECT_EQ(attr_at(20, 10), 0x53);
+  EXPECT_EQ(attribute_at(45, 12), 0x53);
+  EXPECT_EQ(attribute_at(20, 10), 0x53);
   EXPECT_EQ(cnc::window_region(a), (Region{{0, 0, 39, 9}}));
   expect_screen_shows_stack();
   EXPECT_EQ(stack_top_down(), std::vector<Window>{a});
@@ -413,7 +403,7 @@ TEST_F(WindowsTest, DestroyHandsCellsDownThroughSeveralWindows) {
   cnc::window_destroy(a);
   EXPECT_EQ(cnc::windows_top(), nullptr);
   EXPECT_EQ(cnc::windows_bottom(), nullptr);
-  for (int y = 0; y < 25; ++y) EXPECT_EQ(screen_row(y, 0, 79), std::string(80, ' '));
+  for (int y = 0; y < 25; ++y) EXPECT_EQ(screen_text(y, 0, 79), std::string(80, ' '));
 }
 
 TEST_F(WindowsTest, DestroyMovesTheCursorToTheNewTopWindow) {
@@ -454,7 +444,7 @@ TEST_F(WindowsTest, HideMovesTheTopWindowToTheBottomAndShowBringsItBack) {
   cnc::window_show(b);
   EXPECT_TRUE(cnc::window_shown(b));
   EXPECT_EQ(stack_top_down(), (std::vector<Window>{b, a}));
-  EXPECT_EQ(screen_row(5, 20, 32), "contents of B");
+  EXPECT_EQ(screen_text(5, 20, 32), "contents of B");
   EXPECT_EQ(char_at(45, 12), 'B');
   EXPECT_EQ(cnc::window_region(b), (Region{{20, 5, 59, 14}}));
   EXPECT_EQ(host::video_cursor().x, 20);
@@ -503,23 +493,23 @@ TEST_F(WindowsTest, WritesToCoveredWindowsShowOnlyWhereVisible) {
   cnc::window_write(a, 2, 1, "hidden text");
   EXPECT_EQ(snapshot(), covered);
   cnc::window_destroy(b);
-  EXPECT_EQ(screen_row(6, 12, 22), "hidden text");
-  EXPECT_EQ(attr_at(12, 6), 0x1F);
+  EXPECT_EQ(screen_text(6, 12, 22), "hidden text");
+  EXPECT_EQ(attribute_at(12, 6), 0x1F);
 
   // Partly covered: only the visible part reaches the screen.
   Window c = cnc::window_create(20, 0, 39, 24, 14, 4, 0);
   cnc::window_write(a, 0, 3, "0123456789abcdefghij");
-  EXPECT_EQ(screen_row(8, 10, 19), "0123456789");
-  EXPECT_EQ(screen_row(8, 20, 29), std::string(10, ' '));
-  EXPECT_EQ(attr_at(20, 8), 0x4E);
+  EXPECT_EQ(screen_text(8, 10, 19), "0123456789");
+  EXPECT_EQ(screen_text(8, 20, 29), std::string(10, ' '));
+  EXPECT_EQ(attribute_at(20, 8), 0x4E);
   cnc::window_destroy(c);
-  EXPECT_EQ(screen_row(8, 10, 29), "0123456789abcdefghij");
+  EXPECT_EQ(screen_text(8, 10, 29), "0123456789abcdefghij");
   // Hidden windows keep what is written to them.
   cnc::window_hide(a);
   cnc::window_write(a, 0, 0, "while hidden");
-  EXPECT_EQ(screen_row(5, 10, 21), std::string(12, ' '));
+  EXPECT_EQ(screen_text(5, 10, 21), std::string(12, ' '));
   cnc::window_show(a);
-  EXPECT_EQ(screen_row(5, 10, 21), "while hidden");
+  EXPECT_EQ(screen_text(5, 10, 21), "while hidden");
 }
 
 TEST_F(WindowsTest, WriteCutsPadsAndStopsAtTheRightEdge) {
@@ -558,8 +548,8 @@ TEST_F(WindowsTest, WriteCutsPadsAndStopsAtTheRightEdge) {
     fill(w, 'x');
     cnc::window_write(w, c.x, c.y, c.text, c.length);
     EXPECT_EQ(cnc::window_row_text(w, 1), c.row1);
-    EXPECT_EQ(screen_row(3, 10, 29), c.row1);
-    EXPECT_EQ(screen_row(3, 28, 31), c.screen_right);
+    EXPECT_EQ(screen_text(3, 10, 29), c.row1);
+    EXPECT_EQ(screen_text(3, 28, 31), c.screen_right);
     EXPECT_EQ(cnc::window_row_text(w, 0), std::string(20, 'x'));
     EXPECT_EQ(cnc::window_row_text(w, 2), std::string(20, 'x'));
   }
@@ -576,22 +566,22 @@ TEST_F(WindowsTest, WritesTakeTheWindowColoursCellByCell) {
                                       green, white_on_blue, white_on_blue, white_on_blue, white_on_blue};
   for (int x = 0; x < 10; ++x) {
     EXPECT_EQ(cnc::window_cell_colours(w, x, 0), expected[x]) << "column " << x;
-    EXPECT_EQ(attr_at(x, 0), attr_of(expected[x])) << "column " << x;
+    EXPECT_EQ(attribute_at(x, 0), attr_of(expected[x])) << "column " << x;
   }
   // A write over the whole row makes it one colour again.
   cnc::window_write(w, 0, 0, "", 10);
   for (int x = 0; x < 10; ++x) EXPECT_EQ(cnc::window_cell_colours(w, x, 0), green);
   // Setting colours alone redraws nothing.
   cnc::window_set_colours(w, 14, 4, 0);
-  EXPECT_EQ(attr_at(0, 1), 0x1F);
+  EXPECT_EQ(attribute_at(0, 1), 0x1F);
   EXPECT_EQ(cnc::window_colours(w), (Colours{14, 4, 0}));
   // Covered and uncovered again, the colours come back cell by cell.
   cnc::window_write(w, 5, 1, "y");
   Window cover = cnc::window_create(0, 0, 9, 1, 0, 7, 0);
   cnc::window_destroy(cover);
-  EXPECT_EQ(attr_at(4, 1), 0x1F);
-  EXPECT_EQ(attr_at(5, 1), 0x4E);
-  EXPECT_EQ(attr_at(0, 0), attr_of(green));
+  EXPECT_EQ(attribute_at(4, 1), 0x1F);
+  EXPECT_EQ(attribute_at(5, 1), 0x4E);
+  EXPECT_EQ(attribute_at(0, 0), attr_of(green));
 }
 
 TEST_F(WindowsTest, SetCursorMovesTheScreenCursorOnlyForTheTopWindow) {
@@ -662,16 +652,16 @@ TEST_F(WindowsTest, ScrollAPartlyCoveredWindow) {
   fill(cover, '#');
   cnc::window_scroll_up(w);
   expect_screen_shows_stack();
-  EXPECT_EQ(screen_row(2, 0, 4), "row 3");
-  EXPECT_EQ(screen_row(6, 0, 4), "row 7");
-  EXPECT_EQ(screen_row(3, 0, 4), "ro###");
+  EXPECT_EQ(screen_text(2, 0, 4), "row 3");
+  EXPECT_EQ(screen_text(6, 0, 4), "row 7");
+  EXPECT_EQ(screen_text(3, 0, 4), "ro###");
   cnc::window_scroll_down(w);
   cnc::window_scroll_down(w);
   expect_screen_shows_stack();
   cnc::window_destroy(cover);
   expect_screen_shows_stack();
-  EXPECT_EQ(screen_row(0, 0, 4), "row 1");
-  EXPECT_EQ(screen_row(4, 0, 4), "row 3");
+  EXPECT_EQ(screen_text(0, 0, 4), "row 1");
+  EXPECT_EQ(screen_text(4, 0, 4), "row 3");
 }
 
 TEST_F(WindowsTest, InsertAndDeleteLineOnAPartlyCoveredWindow) {
@@ -686,8 +676,8 @@ TEST_F(WindowsTest, InsertAndDeleteLineOnAPartlyCoveredWindow) {
                                                       "row 4", "row 5", "row 6", "row 7", "row 8"}));
   // The new row is blank in the window's current colours.
   EXPECT_EQ(cnc::window_cell_colours(w, 0, 2), (Colours{2, 0, 0}));
-  EXPECT_EQ(attr_at(0, 2), 0x02);
-  EXPECT_EQ(screen_row(4, 10, 15), "######");
+  EXPECT_EQ(attribute_at(0, 2), 0x02);
+  EXPECT_EQ(screen_text(4, 10, 15), "######");
   expect_screen_shows_stack();
 
   cnc::window_delete_line(w, 0);
@@ -710,7 +700,7 @@ TEST_F(WindowsTest, InsertAndDeleteLineOnAPartlyCoveredWindow) {
 
   cnc::window_destroy(cover);
   expect_screen_shows_stack();
-  EXPECT_EQ(screen_row(3, 0, 4), "row 3");
+  EXPECT_EQ(screen_text(3, 0, 4), "row 3");
 }
 
 TEST_F(WindowsTest, FrameDrawsADoubleLineBorder) {
@@ -718,19 +708,19 @@ TEST_F(WindowsTest, FrameDrawsADoubleLineBorder) {
   fill(w, '.');
   cnc::window_set_colours(w, 14, 1, 0);
   cnc::window_frame(w);
-  EXPECT_EQ(screen_row(5, 5, 14), "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
-  EXPECT_EQ(screen_row(6, 5, 14), "\xBA........\xBA");
-  EXPECT_EQ(screen_row(7, 5, 14), "\xBA........\xBA");
-  EXPECT_EQ(screen_row(8, 5, 14), "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC");
-  EXPECT_EQ(attr_at(5, 5), 0x1E);
-  EXPECT_EQ(attr_at(14, 7), 0x1E);
-  EXPECT_EQ(attr_at(6, 6), 0x1F);
+  EXPECT_EQ(screen_text(5, 5, 14), "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
+  EXPECT_EQ(screen_text(6, 5, 14), "\xBA........\xBA");
+  EXPECT_EQ(screen_text(7, 5, 14), "\xBA........\xBA");
+  EXPECT_EQ(screen_text(8, 5, 14), "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC");
+  EXPECT_EQ(attribute_at(5, 5), 0x1E);
+  EXPECT_EQ(attribute_at(14, 7), 0x1E);
+  EXPECT_EQ(attribute_at(6, 6), 0x1F);
 
   // The smallest windows.
   Window two = cnc::window_create(30, 5, 31, 6, 15, 1, 0);
   cnc::window_frame(two);
-  EXPECT_EQ(screen_row(5, 30, 31), "\xC9\xBB");
-  EXPECT_EQ(screen_row(6, 30, 31), "\xC8\xBC");
+  EXPECT_EQ(screen_text(5, 30, 31), "\xC9\xBB");
+  EXPECT_EQ(screen_text(6, 30, 31), "\xC8\xBC");
   Window one = cnc::window_create(40, 5, 40, 5, 15, 1, 0);
   cnc::window_frame(one);
   EXPECT_EQ(char_at(40, 5), 0xC8);
@@ -763,7 +753,7 @@ TEST_F(WindowsTest, TitleIsCentredBetweenTheBorders) {
     std::string expected = "\xBA" + std::string(c.width - 2, ' ') + "\xBA";
     if (c.column) expected.replace(*c.column, c.text.size(), c.text);
     EXPECT_EQ(cnc::window_row_text(w, 1), expected);
-    EXPECT_EQ(screen_row(1, 0, c.width - 1), expected);
+    EXPECT_EQ(screen_text(1, 0, c.width - 1), expected);
   }
 }
 
@@ -977,19 +967,19 @@ TEST_F(WindowsTest, FrameScreenLayout) {
   // Banners and side columns: blue on red, inverse (0x14); the rest red on
   // black (0x04).
   for (int x = 0; x < 80; ++x) {
-    EXPECT_EQ(attr_at(x, 0), 0x14);
-    EXPECT_EQ(attr_at(x, 24), 0x14);
+    EXPECT_EQ(attribute_at(x, 0), 0x14);
+    EXPECT_EQ(attribute_at(x, 24), 0x14);
   }
   for (int y = 1; y <= 23; ++y) {
     SCOPED_TRACE(y);
     for (int x : {0, 1, 78, 79}) {
       EXPECT_EQ(char_at(x, y), ' ');
-      EXPECT_EQ(attr_at(x, y), 0x14);
+      EXPECT_EQ(attribute_at(x, y), 0x14);
     }
-    const std::string middle = screen_row(y, 2, 77);
+    const std::string middle = screen_text(y, 2, 77);
     EXPECT_EQ(middle, (y == 3 || y == 21) ? std::string(76, '_') : std::string(76, ' '));
-    EXPECT_EQ(attr_at(2, y), 0x04);
-    EXPECT_EQ(attr_at(77, y), 0x04);
+    EXPECT_EQ(attribute_at(2, y), 0x04);
+    EXPECT_EQ(attribute_at(77, y), 0x04);
   }
 
   // Opening again draws it again in the same window.
@@ -998,20 +988,20 @@ TEST_F(WindowsTest, FrameScreenLayout) {
   ASSERT_TRUE(cnc::frame_open());
   EXPECT_EQ(cnc::frame_window(), f);
   EXPECT_EQ(stack_top_down(), std::vector<Window>{f});
-  EXPECT_EQ(screen_row(3, 2, 77), std::string(76, '_'));
-  EXPECT_EQ(attr_at(10, 3), 0x04);
+  EXPECT_EQ(screen_text(3, 2, 77), std::string(76, '_'));
+  EXPECT_EQ(attribute_at(10, 3), 0x04);
 
   // Windows above it uncover the frame again.
   Window box = cnc::window_create(20, 8, 59, 15, 15, 1, 0);
   cnc::window_destroy(box);
-  EXPECT_EQ(attr_at(30, 10), 0x04);
+  EXPECT_EQ(attribute_at(30, 10), 0x04);
   EXPECT_EQ(char_at(30, 10), ' ');
 
   cnc::frame_close();
   EXPECT_EQ(cnc::frame_window(), nullptr);
   EXPECT_EQ(cnc::windows_top(), nullptr);
-  EXPECT_EQ(screen_row(0, 0, 79), std::string(80, ' '));
-  EXPECT_EQ(attr_at(0, 0), 0x07);
+  EXPECT_EQ(screen_text(0, 0, 79), std::string(80, ' '));
+  EXPECT_EQ(attribute_at(0, 0), 0x07);
   cnc::frame_close();  // closing twice is harmless
 }
 
@@ -1060,9 +1050,9 @@ TEST_F(WindowsTest, FrameBannersFromTheConfigurationOrTheLanguageFile) {
       ASSERT_EQ(cnc::language_open(language_file), cnc::LANG_OK);
     }
     ASSERT_TRUE(cnc::frame_open());
-    EXPECT_EQ(screen_row(0, 0, 79), padded(c.top));
-    EXPECT_EQ(screen_row(24, 0, 79), padded(c.bottom));
-    EXPECT_EQ(attr_at(79, 0), 0x14);
+    EXPECT_EQ(screen_text(0, 0, 79), padded(c.top));
+    EXPECT_EQ(screen_text(24, 0, 79), padded(c.bottom));
+    EXPECT_EQ(attribute_at(79, 0), 0x14);
     cnc::frame_close();
     cnc::language_close();
   }
@@ -1086,14 +1076,13 @@ TEST_F(WindowsTest, FrameScreenFailsWithoutMemory) {
 // Module start-up opens the screen, the window manager and the frame
 // screen; teardown closes them again and leaves a blank screen.
 TEST_F(WindowsTest, StartupOpensAndTeardownClosesTheScreenFacilities) {
-  cnc::screen_reset();
-  cnc::startup_reset();
+  testing_support::reset_library();
   const uint16_t flags = cnc::FAC_VIDEO | cnc::FAC_WINDOWS | cnc::FAC_FRAME;
   ASSERT_EQ(cnc::module_startup(flags, 1, 1, std::nullopt, std::nullopt), 0);
   EXPECT_EQ(cnc::facility_state() & flags, flags);
   EXPECT_EQ(cnc::screen_driver_code(), cnc::SCREEN_DRIVER_TEXT);
   EXPECT_NE(cnc::frame_window(), nullptr);
-  EXPECT_EQ(attr_at(0, 0), 0x14) << "the frame's banner";
+  EXPECT_EQ(attribute_at(0, 0), 0x14) << "the frame's banner";
   cnc::window_create(10, 10, 20, 12, 15, 1, 0);
 
   cnc::module_teardown(flags);
@@ -1101,8 +1090,8 @@ TEST_F(WindowsTest, StartupOpensAndTeardownClosesTheScreenFacilities) {
   EXPECT_EQ(cnc::frame_window(), nullptr);
   EXPECT_EQ(cnc::windows_top(), nullptr);
   EXPECT_EQ(cnc::screen_driver_code(), 0);
-  EXPECT_EQ(screen_row(0, 0, 79), std::string(80, ' '));
-  EXPECT_EQ(attr_at(0, 0), 0x07);
+  EXPECT_EQ(screen_text(0, 0, 79), std::string(80, ' '));
+  EXPECT_EQ(attribute_at(0, 0), 0x07);
 
   // Video mode 0 (an NC program whose EDITVIDEO is not TEXT) has no driver.
   cnc::startup_reset();

@@ -5,13 +5,11 @@
 //
 // The change arms the faults itself (arm()), at the moment its counting is
 // to begin: a whole program run resets the file layer's faults at its
-// start, and only the part after its setup is to be swept. The number of
-// calls a clean change makes is found by stopping at call 1, 2, ... until
-// the change runs to its end.
+// start, and only the part after its setup is to be swept. How many calls
+// of each operation the change makes is counted in a clean run first; the
+// sweep then fails each of those calls, and stops at each of them and at
+// one call past the last, where the change must run to its end.
 #pragma once
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,17 +18,28 @@
 #include <vector>
 
 #include "host/fault.h"
+#include "stop_child.h"
 
 namespace testing_support {
+
+inline const char* fault_op_name(host::FaultOp op) {
+  static const char* const names[] = {"create", "write", "flush", "rename", "remove"};
+  return names[static_cast<int>(op)];
+}
+
+using FaultOps = std::vector<host::FaultOp>;
+
+// Every kind of call a rewrite of a file makes: creating the new file,
+// writing, flushing and syncing it, renaming it over the old one.
+inline const FaultOps FILE_CHANGE_OPS = {host::FaultOp::create, host::FaultOp::write, host::FaultOp::flush,
+                                         host::FaultOp::rename};
 
 struct FaultStep {
   host::FaultOp op;
   int n;          // the n-th call of op from arm() on
   bool stopped;   // the process stopped there (else the call failed)
   std::string name() const {
-    static const char* const names[] = {"create", "write", "flush", "rename", "remove"};
-    return std::string(stopped ? "stop at " : "fail at ") + names[static_cast<int>(op)] + " " +
-           std::to_string(n);
+    return std::string(stopped ? "stop at " : "fail at ") + fault_op_name(op) + " " + std::to_string(n);
   }
 };
 
@@ -45,56 +54,78 @@ struct FaultSweep {
   std::function<void(const FaultStep& step, int result, bool ran_through)> check;
 };
 
-// Sweeps the change over every call of each operation. Returns how many
-// calls of each the change made (in the order given).
-inline std::vector<int> sweep_faults(const FaultSweep& s,
-                                     std::initializer_list<host::FaultOp> ops = {host::FaultOp::write,
-                                                                                 host::FaultOp::flush,
-                                                                                 host::FaultOp::rename}) {
+// A clean run of the change: its result, and how often it called each of
+// the operations from arm() on (in the order given).
+struct CleanRun {
+  int result = 0;
   std::vector<int> calls;
-  for (const host::FaultOp op : ops) {
-    int last = 0;
-    // Stops: in a child, which ends with 99 at the stop, 0 at the end.
-    for (int n = 1; n < 10000; ++n) {
-      const FaultStep step{op, n, true};
-      SCOPED_TRACE(step.name());
-      s.prepare();
-      const pid_t pid = fork();
-      if (pid == 0) {
-        s.run([&] {
-          host::fault_clear();
-          host::fault_at(op, n, host::FaultAction::stop);
-        });
-        _exit(0);
-      }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status)) << "the child did not exit";
-      const bool ran_through = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      if (!ran_through) {
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 99);
-      }
-      s.check(step, -1, ran_through);
-      if (ran_through || !WIFEXITED(status)) {
-        last = n - 1;
-        break;
-      }
-    }
-    calls.push_back(last);
-    // Failures, in this process.
-    for (int n = 1; n <= last; ++n) {
-      const FaultStep step{op, n, false};
-      SCOPED_TRACE(step.name());
-      s.prepare();
-      const int result = s.run([&] {
-        host::fault_clear();
-        host::fault_at(op, n, host::FaultAction::fail);
-      });
+};
+
+inline CleanRun count_fault_calls(const FaultSweep& s, const FaultOps& ops) {
+  s.prepare();
+  host::fault_clear();
+  CleanRun clean;
+  clean.result = s.run([] { host::fault_clear(); });
+  for (const host::FaultOp op : ops) clean.calls.push_back(host::fault_calls(op));
+  host::fault_clear();
+  return clean;
+}
+
+// Fails call 1 ... calls of op in turn, in this process.
+inline void fail_each_call(const FaultSweep& s, host::FaultOp op, int calls) {
+  for (int n = 1; n <= calls; ++n) {
+    const FaultStep step{op, n, false};
+    SCOPED_TRACE(step.name());
+    s.prepare();
+    host::fault_clear();
+    const int result = s.run([&] {
       host::fault_clear();
-      s.check(step, result, false);
-    }
+      host::fault_at(op, n, host::FaultAction::fail);
+    });
+    host::fault_clear();
+    s.check(step, result, false);
   }
-  return calls;
+}
+
+// Stops at call 1 ... calls of op in turn, and at call calls + 1, each in
+// a child that ends with 99 at the stop and with 0 when the change ran to
+// its end: it must stop at each counted call and run through past them.
+inline void stop_at_each_call(const FaultSweep& s, host::FaultOp op, int calls) {
+  for (int n = 1; n <= calls + 1; ++n) {
+    const FaultStep step{op, n, true};
+    SCOPED_TRACE(step.name());
+    s.prepare();
+    const int status = run_in_child([&] {
+      s.run([&] {
+        host::fault_clear();
+        host::fault_at(op, n, host::FaultAction::stop);
+      });
+    });
+    EXPECT_NE(status, -1) << "the child did not exit";
+    EXPECT_EQ(status, n <= calls ? 99 : 0);
+    s.check(step, -1, status == 0);
+  }
+}
+
+inline void fail_each_call(const FaultSweep& s, const FaultOps& ops, const std::vector<int>& calls) {
+  for (size_t i = 0; i < ops.size(); ++i) fail_each_call(s, ops[i], calls[i]);
+}
+inline void stop_at_each_call(const FaultSweep& s, const FaultOps& ops, const std::vector<int>& calls) {
+  for (size_t i = 0; i < ops.size(); ++i) stop_at_each_call(s, ops[i], calls[i]);
+}
+
+// Sweeps the change over every call of each operation: the stops, then
+// the failures, operation by operation. Returns how many calls of each the
+// change made (in the order given).
+inline std::vector<int> sweep_faults(const FaultSweep& s,
+                                     const FaultOps& ops = {host::FaultOp::write, host::FaultOp::flush,
+                                                            host::FaultOp::rename}) {
+  const CleanRun clean = count_fault_calls(s, ops);
+  for (size_t i = 0; i < ops.size(); ++i) {
+    stop_at_each_call(s, ops[i], clean.calls[i]);
+    fail_each_call(s, ops[i], clean.calls[i]);
+  }
+  return clean.calls;
 }
 
 }  // namespace testing_support

@@ -11,19 +11,28 @@
 
 namespace testing_support {
 
-// The child's exit status: 99 when the stop came, 0 when the body ran to
-// its end; -1 when the child did not exit.
-inline int run_stopped(host::FaultOp op, int n, const std::function<void()>& body) {
+// Runs body in a child process. The child's exit status: what body ended
+// it with (a planned stop ends it with 99), 0 when body returned; -1 when
+// the child did not exit.
+inline int run_in_child(const std::function<void()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
-    host::fault_clear();
-    host::fault_at(op, n, host::FaultAction::stop);
     body();
     _exit(0);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The child's exit status: 99 when the stop came, 0 when the body ran to
+// its end; -1 when the child did not exit.
+inline int run_stopped(host::FaultOp op, int n, const std::function<void()>& body) {
+  return run_in_child([&] {
+    host::fault_clear();
+    host::fault_at(op, n, host::FaultAction::stop);
+    body();
+  });
 }
 
 }  // namespace testing_support

@@ -129,8 +129,4 @@ std::optional<FieldCursorState> field_cursor_state();
 // program start and while line_input runs; on once a line_input has ended.
 bool field_history_on();
 
-// Back to the state of a fresh process, for tests: no saved cursor state,
-// history off, line_input's record forgotten, the german character set.
-void fields_reset();
-
 }  // namespace cnc

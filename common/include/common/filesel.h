@@ -102,7 +102,4 @@ int file_select(std::string& result, std::string_view title, std::string_view he
                 std::string& pattern, std::string* last_name, std::string_view default_extension,
                 int path_change);
 
-// Back to the state of a fresh process, for tests: upper-case style.
-void file_select_reset();
-
 }  // namespace cnc

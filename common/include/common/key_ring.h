@@ -49,7 +49,4 @@ std::optional<uint16_t> key_take();
 using KeyClock = std::function<KeyTime()>;
 void keyboard_set_clock(KeyClock clock);
 
-// An empty buffer with cleared slots, no key taken yet, the host's clock.
-void key_ring_reset();
-
 }  // namespace cnc

@@ -42,7 +42,4 @@ int cnc_key_set(int byte, uint16_t code);
 // buffer, also when the entry is 0.
 void cnc_receive(uint8_t byte);
 
-// The default tables, no modifier held, no prefix pending.
-void key_tables_reset();
-
 }  // namespace cnc

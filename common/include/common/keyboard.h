@@ -85,9 +85,4 @@ void keyboard_feed_terminal(std::string_view bytes);
 using KeySource = std::function<bool()>;
 void keyboard_set_key_source(KeySource source);
 
-// Back to the state at program start: the default tables, an empty buffer,
-// no key taken yet, no modifier held, no key source, no failure handler,
-// the host's clock. The hook stays as it is.
-void keyboard_reset();
-
 }  // namespace cnc

@@ -62,8 +62,4 @@ size_t language_bytes_held();
 // pair outside the file or a text the file does not hold.
 int language_last_result();
 
-// For tests: the nth memory allocation of the reader from now on fails as if
-// memory were short (1 = the next one; 0 = none). language_close keeps it.
-void language_fail_allocation(int nth);
-
 }  // namespace cnc

@@ -196,9 +196,6 @@ int record_change_delete(RecordChange& change, std::string_view key);
 // other programs, find the packed file at the path at their next operation.
 int record_file_pack(std::string_view path);
 
-// Forgets the last result and the search position, and puts the lock wait
-// back to 10 seconds (for tests).
-void record_file_reset();
 // How long an operation waits for another program's lock before it gives
 // up with 105.
 void record_file_set_lock_wait(int milliseconds);

@@ -150,9 +150,4 @@ void screen_register_driver(int code, const ScreenDriver& driver);
 // True when the text driver found a monochrome adapter at its last open.
 bool screen_monochrome();
 
-// Back to the state of a fresh process, for tests: no driver installed, no
-// registered drivers, colours 15, 0, 0, cursor (0, 0) type 1. Leaves the
-// video memory alone.
-void screen_reset();
-
 }  // namespace cnc

@@ -155,11 +155,4 @@ struct FacilityOps {
 FacilityOps default_facility_ops();
 void startup_set_facility_ops(const FacilityOps& ops);
 
-// Back to the state of a fresh process, for tests: every facility closed,
-// current module 1, machine type -1, the default profile (its character
-// set and file selection style given to those modules again) and the
-// library's own facility operations; the host settings unread again
-// (drives they mapped are unmapped).
-void startup_reset();
-
 }  // namespace cnc

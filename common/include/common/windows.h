@@ -121,12 +121,4 @@ Window windows_bottom();
 Window window_below(Window window);
 Window window_above(Window window);
 
-// ---- for tests --------------------------------------------------------------
-
-// The n-th allocation window_create makes from now on (1 = the next: the
-// window record, then each row) fails as if memory had run out; 0 none.
-void windows_fail_allocation_at(int n);
-// Back to the state of a fresh process: no windows, no planned failure.
-void windows_reset();
-
 }  // namespace cnc

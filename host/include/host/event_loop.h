@@ -47,7 +47,4 @@ std::size_t event_loop_fd_count();
 // for: no descriptor and no time-out (the wait would never end).
 int event_loop_wait(std::optional<std::chrono::milliseconds> timeout);
 
-// Forgets every descriptor, for tests.
-void event_loop_reset();
-
 }  // namespace host

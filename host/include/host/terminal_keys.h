@@ -58,7 +58,4 @@ void terminal_keys_key_taken();
 // Bytes decoded as if they had been read from the terminal now, for tests.
 void terminal_keys_feed(std::string_view bytes);
 
-// Forgets half-read bytes and keys not taken yet, for tests.
-void terminal_keys_reset();
-
 }  // namespace host

@@ -94,8 +94,4 @@ Frame video_frame();
 // Hands the current picture to the active display backend.
 void video_present();
 
-// Back to the state at program start: mode 3, blank memory, cursor (0, 0)
-// with scan lines 6-7, blinking, EQUIPMENT_DEFAULT. For tests.
-void video_reset();
-
 }  // namespace host

@@ -89,7 +89,4 @@ const FormatRecord& format_record();
 // nullptr when there is none.
 const AddressEntry* find_address_entry(uint8_t letter);
 
-// Empties the format record (for tests).
-void format_reset();
-
 }  // namespace nc

@@ -226,7 +226,5 @@ int program_line_count();
 int get_program_line(int index, std::string& buffer);
 int replace_program_line(int index, std::string_view text);
 ProgramBuffer& program_buffer();
-// Closes the module's buffer without saving and forgets its capacity (tests).
-void program_buffer_reset();
 
 }  // namespace nc

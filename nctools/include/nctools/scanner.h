@@ -113,8 +113,5 @@ const NcWord& current_word();
 // null buffer only the length is worked out. Returns the length.
 size_t word_text(std::string* buffer);
 std::string word_text();
-// Back to the state before any use (blank separator, no word characters,
-// empty line), for tests.
-void scanner_reset();
 
 }  // namespace nc

@@ -1,0 +1,19 @@
+// Hooks for tests (and fuzz targets and benchmarks): each puts one module
+// of the host layer back as a fresh process finds it. Nothing in the
+// programs calls them. File operations that fail or stop on purpose are
+// planned through fault.h.
+#pragma once
+
+namespace host {
+
+// The video memory and adapter: mode 3, blank memory, cursor (0, 0) with
+// scan lines 6-7, blinking, EQUIPMENT_DEFAULT.
+void video_reset();
+
+// The event loop: no descriptor watched.
+void event_loop_reset();
+
+// The terminal key reader: no half-read bytes, no key waiting to be taken.
+void terminal_keys_reset();
+
+}  // namespace host

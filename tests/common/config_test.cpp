@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "host/fault.h"
+#include "fault_sweep.h"
+#include "library_state.h"
 #include "stop_child.h"
 #include "testdir.h"
 
@@ -48,14 +50,12 @@ ino_t inode_of(const char* path) {
   return ::stat(path, &st) == 0 ? st.st_ino : 0;
 }
 
-class ConfigTest : public ::testing::Test {
+// The tests of the store start from an empty one, without the version
+// entry.
+class ConfigTest : public testing_support::LibraryTest {
  protected:
   void SetUp() override {
-    host::fault_clear();
-    config_clear();
-  }
-  void TearDown() override {
-    host::fault_clear();
+    LibraryTest::SetUp();
     config_clear();
   }
   TestDir dir_;
@@ -579,17 +579,9 @@ void prepare_store() {
   config_set("NEU", "x", 1);
 }
 
-struct FaultPoint {
-  host::FaultOp op;
-  const char* name;
-};
-
-const FaultPoint kFaultPoints[] = {
-    {host::FaultOp::create, "create"},
-    {host::FaultOp::write, "write"},
-    {host::FaultOp::flush, "flush"},
-    {host::FaultOp::rename, "rename"},
-};
+using testing_support::FaultStep;
+using testing_support::FaultSweep;
+using testing_support::FILE_CHANGE_OPS;
 
 // The result of a rewrite that failed at op.
 int failed_result(const Rewrite& w, host::FaultOp op) {
@@ -597,33 +589,36 @@ int failed_result(const Rewrite& w, host::FaultOp op) {
   return op == host::FaultOp::rename ? -3 : -2;  // file_write_keys
 }
 
+// The rewrite tried on the old file, with the check of each try.
+FaultSweep rewrite_sweep(const std::string& old, const Rewrite& w,
+                         std::function<void(const FaultStep&, int, bool)> check) {
+  return {[&old] { write_file("T.KNF", old); },
+          [&w](const std::function<void()>& arm) {
+            arm();
+            return w.run();
+          },
+          std::move(check)};
+}
+
 TEST_F(ConfigTest, FailingEachStepKeepsTheOldFile) {
   prepare_store();
   for (const auto& [kind, old] : old_files()) {
     for (const Rewrite& w : rewrites()) {
+      SCOPED_TRACE(std::string(kind) + ", " + w.name);
+      const FaultSweep sweep = rewrite_sweep(old, w, [&](const FaultStep& step, int result, bool) {
+        EXPECT_EQ(result, failed_result(w, step.op));
+        EXPECT_EQ(read_file("T.KNF"), old);
+        EXPECT_EQ(directory_names(), std::vector<std::string>{"T.KNF"});
+      });
       // A clean run: what the new file holds, and how often each step runs.
-      write_file("T.KNF", old);
-      host::fault_clear();
-      ASSERT_EQ(w.run(), w.done);
+      const testing_support::CleanRun clean = testing_support::count_fault_calls(sweep, FILE_CHANGE_OPS);
+      ASSERT_EQ(clean.result, w.done);
       const std::string fresh = read_file("T.KNF");
       ASSERT_NE(fresh, old);
-      int calls[std::size(kFaultPoints)];
-      for (size_t i = 0; i < std::size(kFaultPoints); ++i) {
-        calls[i] = host::fault_calls(kFaultPoints[i].op);
-        EXPECT_GE(calls[i], 1) << kFaultPoints[i].name;
+      for (size_t i = 0; i < FILE_CHANGE_OPS.size(); ++i) {
+        EXPECT_GE(clean.calls[i], 1) << testing_support::fault_op_name(FILE_CHANGE_OPS[i]);
       }
-      for (size_t i = 0; i < std::size(kFaultPoints); ++i) {
-        for (int n = 1; n <= calls[i]; ++n) {
-          SCOPED_TRACE(std::string(kind) + ", " + w.name + ", " + kFaultPoints[i].name + " " +
-                       std::to_string(n));
-          write_file("T.KNF", old);
-          host::fault_clear();
-          host::fault_at(kFaultPoints[i].op, n, host::FaultAction::fail);
-          EXPECT_EQ(w.run(), failed_result(w, kFaultPoints[i].op));
-          EXPECT_EQ(read_file("T.KNF"), old);
-          EXPECT_EQ(directory_names(), std::vector<std::string>{"T.KNF"});
-        }
-      }
+      testing_support::fail_each_call(sweep, FILE_CHANGE_OPS, clean.calls);
       // And the next try, without a fault, works.
       host::fault_clear();
       EXPECT_EQ(w.run(), w.done);
@@ -638,32 +633,24 @@ TEST_F(ConfigTest, StoppingAtEachStepLeavesACompleteFile) {
   prepare_store();
   for (const auto& [kind, old] : old_files()) {
     for (const Rewrite& w : rewrites()) {
-      write_file("T.KNF", old);
-      host::fault_clear();
-      ASSERT_EQ(w.run(), w.done);
-      const std::string fresh = read_file("T.KNF");
-      int calls[std::size(kFaultPoints)];
-      for (size_t i = 0; i < std::size(kFaultPoints); ++i) {
-        calls[i] = host::fault_calls(kFaultPoints[i].op);
-      }
-      for (size_t i = 0; i < std::size(kFaultPoints); ++i) {
-        // One call more than the rewrite makes: the child then ends normally.
-        for (int n = 1; n <= calls[i] + 1; ++n) {
-          SCOPED_TRACE(std::string(kind) + ", " + w.name + ", " + kFaultPoints[i].name + " " +
-                       std::to_string(n));
-          write_file("T.KNF", old);
-          int status = run_stopped(kFaultPoints[i].op, n, [&] { w.run(); });
-          EXPECT_EQ(status, n <= calls[i] ? 99 : 0);
-          EXPECT_EQ(read_file("T.KNF"), n <= calls[i] ? old : fresh);
-          // A temporary file left by the stop does not disturb the next write.
-          host::fault_clear();
-          EXPECT_EQ(w.run(), w.done);
-          EXPECT_EQ(read_file("T.KNF"), fresh);
-          for (const std::string& name : directory_names()) {
-            if (name != "T.KNF") std::filesystem::remove(name);
-          }
+      SCOPED_TRACE(std::string(kind) + ", " + w.name);
+      std::string fresh;
+      const FaultSweep sweep = rewrite_sweep(old, w, [&](const FaultStep&, int, bool ran_through) {
+        EXPECT_EQ(read_file("T.KNF"), ran_through ? fresh : old);
+        // A temporary file left by the stop does not disturb the next write.
+        host::fault_clear();
+        EXPECT_EQ(w.run(), w.done);
+        EXPECT_EQ(read_file("T.KNF"), fresh);
+        for (const std::string& name : directory_names()) {
+          if (name != "T.KNF") std::filesystem::remove(name);
         }
-      }
+      });
+      const testing_support::CleanRun clean = testing_support::count_fault_calls(sweep, FILE_CHANGE_OPS);
+      ASSERT_EQ(clean.result, w.done);
+      fresh = read_file("T.KNF");
+      // Each call of each step, and one call more than the rewrite makes:
+      // the child then ends normally.
+      testing_support::stop_at_each_call(sweep, FILE_CHANGE_OPS, clean.calls);
     }
   }
 }

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "common/testing.h"
 #include "host/fault.h"
+#include "fault_sweep.h"
+#include "library_state.h"
 #include "stop_child.h"
 #include "testdir.h"
 
@@ -132,13 +135,8 @@ RecordWriter bytes(std::string data) {
 
 std::string record(char c, size_t n) { return std::string(n, c); }
 
-class RecordFileTest : public ::testing::Test {
+class RecordFileTest : public testing_support::LibraryTest {
  protected:
-  void SetUp() override {
-    host::fault_clear();
-    record_file_reset();
-  }
-  void TearDown() override { host::fault_clear(); }
 
   // A file made through the library.
   void make(const std::string& path, const std::vector<std::pair<std::string, std::string>>& puts) {
@@ -658,16 +656,9 @@ const std::vector<Change>& changes() {
   return list;
 }
 
-struct FaultPoint {
-  host::FaultOp op;
-  const char* name;
-};
-const FaultPoint kFaultPoints[] = {
-    {host::FaultOp::create, "create"},
-    {host::FaultOp::write, "write"},
-    {host::FaultOp::flush, "flush"},
-    {host::FaultOp::rename, "rename"},
-};
+using testing_support::FaultStep;
+using testing_support::FaultSweep;
+using testing_support::FILE_CHANGE_OPS;
 
 struct Outcome {
   std::string bytes;
@@ -676,8 +667,18 @@ struct Outcome {
 
 class RecordFileFaultTest : public RecordFileTest {
  protected:
+  // The change tried on the starting file, with the check of each try.
+  FaultSweep sweep(const Change& c, std::function<void(const FaultStep&, int, bool)> check) {
+    return {[this] { write_file("T.DAT", old_.bytes); },
+            [&c](const std::function<void()>& arm) {
+              arm();
+              return c.run("T.DAT");
+            },
+            std::move(check)};
+  }
+
   // The starting file and the file after a clean run of the change, with
-  // the number of calls of each fault point the clean run made.
+  // the number of calls of each file operation the clean run made.
   void prepare(const Change& c) {
     std::filesystem::remove("T.DAT");
     {
@@ -686,9 +687,9 @@ class RecordFileFaultTest : public RecordFileTest {
       c.prepare(f.get());
     }
     old_ = {read_file("T.DAT"), image_of("T.DAT")};
-    host::fault_clear();
-    ASSERT_EQ(c.run("T.DAT"), RECORD_OK);
-    for (size_t i = 0; i < std::size(kFaultPoints); ++i) calls_[i] = host::fault_calls(kFaultPoints[i].op);
+    const testing_support::CleanRun clean = testing_support::count_fault_calls(sweep(c, nullptr), FILE_CHANGE_OPS);
+    ASSERT_EQ(clean.result, RECORD_OK);
+    calls_ = clean.calls;
     fresh_ = {read_file("T.DAT"), image_of("T.DAT")};
     if (!c.whole_file) {
       ASSERT_NE(fresh_.image.records, old_.image.records);
@@ -714,7 +715,7 @@ class RecordFileFaultTest : public RecordFileTest {
   }
 
   Outcome old_, fresh_;
-  int calls_[std::size(kFaultPoints)] = {};
+  std::vector<int> calls_;  // of each of FILE_CHANGE_OPS
   bool whole_file_ = false;
 };
 
@@ -723,35 +724,28 @@ TEST_F(RecordFileFaultTest, FailingAnyWriteOrFlushKeepsOldOrNewContents) {
     SCOPED_TRACE(c.name);
     whole_file_ = c.whole_file;
     prepare(c);
-    EXPECT_GE(calls_[1], 1);
-    EXPECT_GE(calls_[2], 1);
-    for (size_t i = 0; i < std::size(kFaultPoints); ++i) {
-      for (int n = 1; n <= calls_[i]; ++n) {
-        SCOPED_TRACE(std::string(kFaultPoints[i].name) + " " + std::to_string(n));
-        write_file("T.DAT", old_.bytes);
-        host::fault_clear();
-        host::fault_at(kFaultPoints[i].op, n, host::FaultAction::fail);
-        const int result = c.run("T.DAT");
-        host::fault_clear();
-        const std::string now = read_file("T.DAT");
-        // A failure is reported exactly when the old contents stayed.
-        if (result == RECORD_OK) {
-          EXPECT_TRUE(is_new(now)) << parse(now).value_or(Image{});
-        } else {
-          EXPECT_TRUE(is_old(now)) << result << ": " << parse(now).value_or(Image{});
-        }
-        expect_no_temporary_files();
-        // The file opens, and the change can be made again.
-        {
-          RecordFileHandle f(record_file_open("T.DAT"));
-          ASSERT_TRUE(f) << record_file_error();
-        }
-        if (result != RECORD_OK) {
-          EXPECT_EQ(c.run("T.DAT"), RECORD_OK);
-          EXPECT_TRUE(is_new(read_file("T.DAT")));
-        }
+    ASSERT_EQ(calls_.size(), FILE_CHANGE_OPS.size());
+    EXPECT_GE(calls_[1], 1);  // writes
+    EXPECT_GE(calls_[2], 1);  // flushes
+    testing_support::fail_each_call(sweep(c, [&](const FaultStep&, int result, bool) {
+      const std::string now = read_file("T.DAT");
+      // A failure is reported exactly when the old contents stayed.
+      if (result == RECORD_OK) {
+        EXPECT_TRUE(is_new(now)) << parse(now).value_or(Image{});
+      } else {
+        EXPECT_TRUE(is_old(now)) << result << ": " << parse(now).value_or(Image{});
       }
-    }
+      expect_no_temporary_files();
+      // The file opens, and the change can be made again.
+      {
+        RecordFileHandle f(record_file_open("T.DAT"));
+        ASSERT_TRUE(f) << record_file_error();
+      }
+      if (result != RECORD_OK) {
+        EXPECT_EQ(c.run("T.DAT"), RECORD_OK);
+        EXPECT_TRUE(is_new(read_file("T.DAT")));
+      }
+    }), FILE_CHANGE_OPS, calls_);
   }
 }
 
@@ -808,43 +802,38 @@ TEST_F(RecordFileFaultTest, StoppingAtAnyWriteOrFlushLeavesOldOrNewContents) {
     SCOPED_TRACE(c.name);
     whole_file_ = c.whole_file;
     prepare(c);
-    for (size_t i = 0; i < std::size(kFaultPoints); ++i) {
-      // One call more than the change makes: the child then ends normally.
-      for (int n = 1; n <= calls_[i] + 1; ++n) {
-        SCOPED_TRACE(std::string(kFaultPoints[i].name) + " " + std::to_string(n));
-        write_file("T.DAT", old_.bytes);
-        const int status = run_stopped(kFaultPoints[i].op, n, [&] { c.run("T.DAT"); });
-        EXPECT_EQ(status, n <= calls_[i] ? 99 : 0);
-        const std::string now = read_file("T.DAT");
-        EXPECT_TRUE(is_old(now) || is_new(now)) << parse(now).value_or(Image{});
-        if (n > calls_[i]) {
-          EXPECT_TRUE(is_new(now));
-        }
-        RecordFileHandle f(record_file_open("T.DAT"));
-        ASSERT_TRUE(f) << record_file_error();
-        f.reset();
-        // A temporary file a stop left behind does not disturb the next run.
-        write_file("T.DAT", old_.bytes);
-        EXPECT_EQ(c.run("T.DAT"), RECORD_OK);
-        EXPECT_TRUE(is_new(read_file("T.DAT")));
-        for (const std::string& name : directory_names()) {
-          if (name != "T.DAT") std::filesystem::remove(name);
-        }
+    // Each call of each operation, and one call more than the change
+    // makes: the child then ends normally.
+    testing_support::stop_at_each_call(sweep(c, [&](const FaultStep&, int, bool ran_through) {
+      const std::string now = read_file("T.DAT");
+      EXPECT_TRUE(is_old(now) || is_new(now)) << parse(now).value_or(Image{});
+      if (ran_through) {
+        EXPECT_TRUE(is_new(now));
       }
-    }
+      RecordFileHandle f(record_file_open("T.DAT"));
+      ASSERT_TRUE(f) << record_file_error();
+      f.reset();
+      // A temporary file a stop left behind does not disturb the next run.
+      write_file("T.DAT", old_.bytes);
+      EXPECT_EQ(c.run("T.DAT"), RECORD_OK);
+      EXPECT_TRUE(is_new(read_file("T.DAT")));
+      for (const std::string& name : directory_names()) {
+        if (name != "T.DAT") std::filesystem::remove(name);
+      }
+    }), FILE_CHANGE_OPS, calls_);
   }
 }
 
 TEST_F(RecordFileTest, CreateFailsWhole) {
-  for (const FaultPoint& p : kFaultPoints) {
-    SCOPED_TRACE(p.name);
+  for (const host::FaultOp op : FILE_CHANGE_OPS) {
+    SCOPED_TRACE(testing_support::fault_op_name(op));
     host::fault_clear();
-    host::fault_at(p.op, 1);
+    host::fault_at(op, 1);
     EXPECT_EQ(record_file_create("N.DAT"), nullptr);
-    EXPECT_EQ(record_file_error(), p.op == host::FaultOp::create ? RECORD_CANNOT_OPEN : RECORD_INDEX_ERROR);
+    EXPECT_EQ(record_file_error(), op == host::FaultOp::create ? RECORD_CANNOT_OPEN : RECORD_INDEX_ERROR);
     host::fault_clear();
     EXPECT_TRUE(directory_names().empty());
-    const int status = run_stopped(p.op, 1, [] { record_file_create("N.DAT"); });
+    const int status = run_stopped(op, 1, [] { record_file_create("N.DAT"); });
     EXPECT_EQ(status, 99);
     EXPECT_FALSE(std::filesystem::exists("N.DAT"));
     for (const std::string& name : directory_names()) std::filesystem::remove(name);

@@ -6,14 +6,16 @@
 // The change arms the faults itself (arm()), at the moment its counting is
 // to begin: a whole program run resets the file layer's faults at its
 // start, and only the part after its setup is to be swept. How many calls
-// of each operation the change makes is counted in a clean run first; the
-// sweep then fails each of those calls, and stops at each of them and at
-// one call past the last, where the change must run to its end.
+// of each operation the change makes is counted in a clean run first
+// (count_fault_calls), or by stopping at call 1, 2, ... until the change
+// runs to its end (sweep_faults); each of those calls is then failed in
+// turn, and stopped at in turn.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,14 +86,20 @@ inline void fail_each_call(const FaultSweep& s, host::FaultOp op, int calls) {
     });
     host::fault_clear();
     s.check(step, result, false);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
-// Stops at call 1 ... calls of op in turn, and at call calls + 1, each in
-// a child that ends with 99 at the stop and with 0 when the change ran to
-// its end: it must stop at each counted call and run through past them.
-inline void stop_at_each_call(const FaultSweep& s, host::FaultOp op, int calls) {
-  for (int n = 1; n <= calls + 1; ++n) {
+// Stops at call 1, 2, ... of op in turn, each in a child that ends with
+// 99 at the stop and with 0 when the change ran to its end. With the calls
+// counted in a clean run, it must stop at each of them and run through at
+// one call past the last; without, the stops go on until the change runs
+// through (so a whole program run counts its calls itself, whatever it
+// does with the file layer's faults at its end). Returns the calls the
+// change made.
+inline int stop_at_each_call(const FaultSweep& s, host::FaultOp op, std::optional<int> calls = std::nullopt) {
+  const int last = calls ? *calls + 1 : 9999;
+  for (int n = 1; n <= last; ++n) {
     const FaultStep step{op, n, true};
     SCOPED_TRACE(step.name());
     s.prepare();
@@ -102,30 +110,43 @@ inline void stop_at_each_call(const FaultSweep& s, host::FaultOp op, int calls) 
       });
     });
     EXPECT_NE(status, -1) << "the child did not exit";
-    EXPECT_EQ(status, n <= calls ? 99 : 0);
-    s.check(step, -1, status == 0);
+    if (calls) {
+      EXPECT_EQ(status, n <= *calls ? 99 : 0);
+    } else if (status != 0) {
+      EXPECT_EQ(status, 99);
+    }
+    const bool ran_through = status == 0;
+    s.check(step, -1, ran_through);
+    // A fatal failure in a check ends the sweep, as it ends a test.
+    if (::testing::Test::HasFatalFailure()) return n - 1;
+    if (!calls && (ran_through || status == -1)) return n - 1;
   }
+  return calls ? *calls : 0;
 }
 
 inline void fail_each_call(const FaultSweep& s, const FaultOps& ops, const std::vector<int>& calls) {
-  for (size_t i = 0; i < ops.size(); ++i) fail_each_call(s, ops[i], calls[i]);
+  for (size_t i = 0; i < ops.size() && !::testing::Test::HasFatalFailure(); ++i) {
+    fail_each_call(s, ops[i], calls[i]);
+  }
 }
 inline void stop_at_each_call(const FaultSweep& s, const FaultOps& ops, const std::vector<int>& calls) {
-  for (size_t i = 0; i < ops.size(); ++i) stop_at_each_call(s, ops[i], calls[i]);
+  for (size_t i = 0; i < ops.size() && !::testing::Test::HasFatalFailure(); ++i) {
+    stop_at_each_call(s, ops[i], calls[i]);
+  }
 }
 
-// Sweeps the change over every call of each operation: the stops, then
-// the failures, operation by operation. Returns how many calls of each the
-// change made (in the order given).
+// Sweeps the change over every call of each operation, operation by
+// operation: the stops, which count the calls, then the failures. Returns
+// how many calls of each the change made (in the order given).
 inline std::vector<int> sweep_faults(const FaultSweep& s,
                                      const FaultOps& ops = {host::FaultOp::write, host::FaultOp::flush,
                                                             host::FaultOp::rename}) {
-  const CleanRun clean = count_fault_calls(s, ops);
-  for (size_t i = 0; i < ops.size(); ++i) {
-    stop_at_each_call(s, ops[i], clean.calls[i]);
-    fail_each_call(s, ops[i], clean.calls[i]);
+  std::vector<int> calls;
+  for (const host::FaultOp op : ops) {
+    calls.push_back(stop_at_each_call(s, op));
+    fail_each_call(s, op, calls.back());
   }
-  return clean.calls;
+  return calls;
 }
 
 }  // namespace testing_support

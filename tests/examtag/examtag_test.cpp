@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,12 +33,17 @@
 #include "nctools/scanner.h"
 #include "nc_corpus.h"
 #include "nc_program_model.h"
+#include "nc_tools_state.h"
+#include "program_keys.h"
 #include "program_start.h"
+#include "screen_probe.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;
-using testing_support::read_file;
+using testing_support::Keys;
 using testing_support::OutOfKeys;
+using testing_support::Picture;
+using testing_support::read_file;
 using testing_support::ScopedEnv;
 using testing_support::Started;
 using testing_support::TestDir;
@@ -220,32 +224,24 @@ class Session : public ::testing::Test {
     reset();
   }
 
-  void reset() {
-    testing_support::reset_program_state();
-    cnc::file_select_reset();
-    nc::program_buffer_reset();
-    nc::format_reset();
-    nc::scanner_reset();
-  }
+  void reset() { testing_support::reset_nc_tools(); }
 
   // Runs the exam tagger with the keys; true when it handed over to the
   // launcher with return code 0.
   bool run(std::vector<uint16_t> keys) {
     reset();
-    std::deque<uint16_t> queue(keys.begin(), keys.end());
-    pictures_.clear();
-    const auto key_source = [this, &queue]() -> bool {
-      auto memory = host::video_memory();
-      pictures_.emplace_back(memory.begin(), memory.end());
-      cursors_.push_back(host::video_cursor());
-      if (queue.empty()) throw OutOfKeys{};
-      if (queue.front() == fault_.key) host::fault_at(fault_.op, fault_.n, host::FaultAction::fail, fault_.error);
-      cnc::key_put(queue.front());
-      queue.pop_front();
-      return true;
-    };
+    Keys script_keys;
+    for (const uint16_t k : keys) {
+      if (k == fault_.key) {
+        script_keys.emplace_back(k, [this] { host::fault_at(fault_.op, fault_.n, host::FaultAction::fail, fault_.error); });
+      } else {
+        script_keys.emplace_back(k);
+      }
+    }
+    testing_support::KeyScript script(std::move(script_keys));
     const auto tagger = [](int argc, char** argv) { examtag::run(argc, argv, false); };
-    const auto out = testing_support::run_headless(tagger, {"examtag", "lobby", "fnc.knf"}, key_source);
+    const auto out = testing_support::run_headless(tagger, {"examtag", "lobby", "fnc.knf"}, script.source());
+    pictures_ = script.take_pictures();
     if (out.out_of_keys) ADD_FAILURE() << "waited for more keys";
     returned_ = out.started && out.started->argv.size() == 3 ? out.started->argv[2] : "";
     return out.started && out.started->argv.size() == 3 && out.started->argv[0] == "lobby" &&
@@ -263,16 +259,11 @@ class Session : public ::testing::Test {
   }
 
   // Row y of the screen when the exam tagger waited for key number n.
-  std::string row(size_t n, int y) const {
-    std::string out;
-    for (int x = 0; x < host::VIDEO_COLUMNS; ++x) out.push_back(pictures_.at(n)[host::video_offset(x, y)]);
-    return out;
-  }
+  std::string row(size_t n, int y) const { return pictures_.at(n).row(y); }
 
   TestDir dir_;
   std::string returned_;  // the return code handed to the launcher
-  std::vector<std::vector<char>> pictures_;
-  std::vector<host::VideoCursor> cursors_;
+  std::vector<Picture> pictures_;  // the screen each time the exam tagger waited
   // A file operation fails when this key is handed over.
   struct PlannedFault {
     int key = -1;
@@ -282,11 +273,7 @@ class Session : public ::testing::Test {
   } fault_;
 
   // Whether any row of the screen at key number n holds the text.
-  bool screen_shows(size_t n, const std::string& text) const {
-    for (int y = 0; y < host::VIDEO_ROWS; ++y)
-      if (row(n, y).find(text) != std::string::npos) return true;
-    return false;
-  }
+  bool screen_shows(size_t n, const std::string& text) const { return pictures_.at(n).shows(text); }
 };
 
 TEST_F(Session, MarkingXAndFinishingSavesTheMarkAndWritesTheSheet) {
@@ -515,10 +502,10 @@ TEST_F(Session, PageDownOnAShortProgramClampsTheCursorRow) {
   EXPECT_EQ(row(after_page, 3).substr(0, 12), "N22 G01 X22 ");
   EXPECT_EQ(row(after_page, 10).substr(0, 12), "N29 G01 X29 ");
   EXPECT_EQ(row(after_page, 11).find_first_not_of(' '), std::string::npos);
-  EXPECT_EQ(cursors_.at(after_page).y, 10);
-  EXPECT_EQ(cursors_.at(after_page).x, 4) << "on the second word";
+  EXPECT_EQ(pictures_.at(after_page).cursor_y, 10);
+  EXPECT_EQ(pictures_.at(after_page).cursor_x, 4) << "on the second word";
   EXPECT_EQ(row(after_search, 3), row(after_page, 3));
-  EXPECT_EQ(cursors_.at(after_search).y, 10);
+  EXPECT_EQ(pictures_.at(after_search).cursor_y, 10);
   EXPECT_EQ(read_file("prog/TEST.NC"), program);
 }
 
@@ -529,13 +516,13 @@ TEST_F(Session, AnExamSheetShowsTheGapsInTheMarkedColours) {
   EXPECT_TRUE(run({'T', 'E', 'S', 'T', '.', 'E', 'X', 'M', ENTER, examtag::KEY_LEAVE, ESC, 'j'}));
   const size_t shown = 9;
   EXPECT_EQ(row(shown, 3).substr(0, 22), "N10 G01 X?         Y3 ");
-  const auto attribute = [&](int x) { return static_cast<uint8_t>(pictures_.at(shown)[host::video_offset(x, 3) + 1]); };
+  const auto attribute = [&](int x) { return pictures_.at(shown).attribute(x, 3); };
   EXPECT_EQ(attribute(0), 0x07);
   for (int x = 8; x < 18; ++x) EXPECT_EQ(attribute(x), 0x1E) << x;
   EXPECT_EQ(attribute(18), 0x07);
   EXPECT_EQ(attribute(19), 0x07);
   // The cursor starts on the second word as the line stands in the file.
-  EXPECT_EQ(cursors_.at(shown).x, 5);
+  EXPECT_EQ(pictures_.at(shown).cursor_x, 5);
 }
 
 TEST_F(Session, TheMarkedLineSearchMovesToTheNextAndPreviousMarkedLine) {
@@ -549,17 +536,17 @@ TEST_F(Session, TheMarkedLineSearchMovesToTheNextAndPreviousMarkedLine) {
   const size_t first = 5 + 1, second = first + 1, third = second + 1, back = third + 1;
   // Line 5 is on the first page: only the cursor moves.
   EXPECT_EQ(row(first, 3).substr(0, 10), "N0 G01 X0 ");
-  EXPECT_EQ(cursors_.at(first).y, 3 + 5);
+  EXPECT_EQ(pictures_.at(first).cursor_y, 3 + 5);
   // Line 30 is beyond it: the page starts five lines before it.
   EXPECT_EQ(row(second, 3).substr(0, 12), "N25 G01 X25 ");
-  EXPECT_EQ(cursors_.at(second).y, 3 + 5);
+  EXPECT_EQ(pictures_.at(second).cursor_y, 3 + 5);
   EXPECT_EQ(row(second, 3 + 5).substr(0, 12), "N30 G01 X30 ");
   // No marked line after 30: nothing moves.
   EXPECT_EQ(row(third, 3), row(second, 3));
-  EXPECT_EQ(cursors_.at(third).y, cursors_.at(second).y);
+  EXPECT_EQ(pictures_.at(third).cursor_y, pictures_.at(second).cursor_y);
   // Back to line 5, kept in the same cursor row.
   EXPECT_EQ(row(back, 3).substr(0, 10), "N0 G01 X0 ");
-  EXPECT_EQ(cursors_.at(back).y, 3 + 5);
+  EXPECT_EQ(pictures_.at(back).cursor_y, 3 + 5);
   EXPECT_EQ(read_file("prog/TEST.NC"), program);
 }
 
@@ -587,16 +574,8 @@ TEST_F(Session, TheCriticalErrorWindowOffersTheAllowedAnswers) {
     ASSERT_EQ(cnc::module_startup(cnc::FAC_CONFIG | cnc::FAC_LANGUAGE | cnc::FAC_VIDEO | cnc::FAC_WINDOWS, 24,
                                   cnc::SCREEN_DRIVER_TEXT, "fnc.knf", "examtag"),
               0);
-    std::deque<uint16_t> queue(c.keys.begin(), c.keys.end());
-    std::vector<char> picture;
-    cnc::keyboard_set_key_source([&]() -> bool {
-      auto memory = host::video_memory();
-      picture.assign(memory.begin(), memory.end());
-      if (queue.empty()) throw OutOfKeys{};
-      cnc::key_put(queue.front());
-      queue.pop_front();
-      return true;
-    });
+    testing_support::KeyScript script(Keys(c.keys.begin(), c.keys.end()));
+    cnc::keyboard_set_key_source(script.source());
     int answer = -1;
     try {
       answer = examtag::critical_error_window(c.error);
@@ -605,12 +584,10 @@ TEST_F(Session, TheCriticalErrorWindowOffersTheAllowedAnswers) {
     }
     cnc::keyboard_set_key_source(nullptr);
     EXPECT_EQ(answer, c.answer) << c.what;
-    EXPECT_TRUE(queue.empty()) << c.what;
-    const auto screen_row = [&](int y) {
-      std::string out;
-      for (int x = 0; x < host::VIDEO_COLUMNS; ++x) out.push_back(picture[host::video_offset(x, y)]);
-      return out;
-    };
+    EXPECT_EQ(script.left(), 0u) << c.what;
+    ASSERT_FALSE(script.pictures().empty()) << c.what << ": the window waited for a key";
+    // The screen when the window waited for its last key.
+    const auto screen_row = [&](int y) { return script.pictures().back().row(y); };
     EXPECT_NE(screen_row(19).find(c.device), std::string::npos) << c.what << ": " << screen_row(19);
     EXPECT_NE(screen_row(20).find(c.message), std::string::npos) << c.what << ": " << screen_row(20);
     EXPECT_NE(screen_row(22).find(c.answers), std::string::npos) << c.what << ": " << screen_row(22);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,16 +31,19 @@
 #include "nctools/format.h"
 #include "nctools/scanner.h"
 #include "nctools/syntax.h"
+#include "nctools/testing.h"
 #include "installed_text.h"
 #include "nc_corpus.h"
+#include "nc_tools_state.h"
+#include "program_keys.h"
 #include "program_start.h"
+#include "screen_probe.h"
 #include "testdir.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::crlf;
 using testing_support::read_file;
-using testing_support::OutOfKeys;
 using testing_support::Started;
 using testing_support::TestDir;
 using testing_support::write_file;
@@ -78,31 +80,21 @@ class Session : public ::testing::Test {
                               extra);
   }
 
-  void reset() {
-    testing_support::reset_program_state();
-    cnc::file_select_reset();
-    nc::format_reset();
-    nc::scanner_reset();
-  }
+  void reset() { testing_support::reset_nc_tools(); }
 
   // Runs the converter with the keys; the return code it handed to the
   // launcher, -1 when it handed over to anything else.
   int run(std::vector<uint16_t> keys, int argc = 3) {
     reset();
-    std::deque<uint16_t> queue(keys.begin(), keys.end());
-    pictures_.clear();
-    const auto key_source = [this, &queue]() -> bool {
-      auto memory = host::video_memory();
-      pictures_.emplace_back(memory.begin(), memory.end());
-      if (queue.empty()) throw OutOfKeys{};
-      if (fault_key_ == static_cast<int>(pictures_.size()) - 1) host::fault_at(host::FaultOp::write, 1);
-      cnc::key_put(queue.front());
-      queue.pop_front();
-      return true;
-    };
+    testing_support::Keys script_keys(keys.begin(), keys.end());
+    if (fault_key_ >= 0 && fault_key_ < static_cast<int>(script_keys.size())) {
+      script_keys[static_cast<size_t>(fault_key_)].before = [] { host::fault_at(host::FaultOp::write, 1); };
+    }
+    testing_support::KeyScript script(std::move(script_keys));
     // All three arguments are there; argc says how many the program is told of.
     const auto converter = [argc](int, char** argv) { lintnc::run(argc, argv, false); };
-    const auto out = testing_support::run_headless(converter, {"lintnc", "lobby", "dnc.knf"}, key_source);
+    const auto out = testing_support::run_headless(converter, {"lintnc", "lobby", "dnc.knf"}, script.source());
+    pictures_ = script.take_pictures();
     if (out.out_of_keys) ADD_FAILURE() << "waited for more keys";
     if (out.started && out.started->argv.size() == 3 && out.started->argv[0] == "lobby")
       return std::stoi(out.started->argv[2]);
@@ -117,16 +109,8 @@ class Session : public ::testing::Test {
   static std::string first_line(const std::string& t) { return t.substr(0, t.find('|')); }
 
   // Row y of the screen when the converter waited for key number n.
-  std::string row(size_t n, int y) const {
-    std::string out;
-    for (int x = 0; x < host::VIDEO_COLUMNS; ++x) out.push_back(pictures_.at(n)[host::video_offset(x, y)]);
-    return out;
-  }
-  bool shows(size_t n, const std::string& t) const {
-    for (int y = 0; y < host::VIDEO_ROWS; ++y)
-      if (row(n, y).find(t) != std::string::npos) return true;
-    return false;
-  }
+  std::string row(size_t n, int y) const { return pictures_.at(n).row(y); }
+  bool shows(size_t n, const std::string& t) const { return pictures_.at(n).shows(t); }
   // The pictures that show the text.
   std::vector<size_t> showing(const std::string& t) const {
     std::vector<size_t> out;
@@ -143,7 +127,7 @@ class Session : public ::testing::Test {
   }
 
   TestDir dir_;
-  std::vector<std::vector<char>> pictures_;
+  std::vector<testing_support::Picture> pictures_;  // the screen each time the converter waited
   int fault_key_ = -1;  // a write fails once the key with this number is handed over
 };
 

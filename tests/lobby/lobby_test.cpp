@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,16 +17,21 @@
 #include "common/language.h"
 #include "common/screen.h"
 #include "common/startup.h"
+#include "common/testing.h"
 #include "common/windows.h"
 #include "host/display.h"
 #include "host/video.h"
 #include "langfile_builder.h"
+#include "library_state.h"
+#include "program_keys.h"
 #include "program_start.h"
+#include "screen_probe.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;
+using testing_support::Key;
 using testing_support::LangFileBuilder;
-using testing_support::OutOfKeys;
+using testing_support::Picture;
 using testing_support::Started;
 using testing_support::TestDir;
 using testing_support::write_file;
@@ -40,41 +44,6 @@ const std::string DEMO_LANGUAGE = std::string(TEST_BIN_DIR) + "/../demo/vuvizi.s
 int g_tablet_result = 0;
 
 int fake_tablet_open(std::string_view, int, int) { return g_tablet_result; }
-
-// The screen when the launcher waited for a key.
-struct Picture {
-  std::string cells;  // character, attribute; row by row
-  int cursor_x = 0, cursor_y = 0;
-  host::CursorShape cursor = host::CursorShape::underline;
-
-  // count characters of row y from column x.
-  std::string text(int x, int y, int count) const {
-    std::string out;
-    for (int i = 0; i < count; ++i) out.push_back(cells[host::video_offset(x + i, y)]);
-    return out;
-  }
-  std::string row(int y) const { return text(0, y, host::VIDEO_COLUMNS); }
-  uint8_t attribute(int x, int y) const {
-    return static_cast<uint8_t>(cells[host::video_offset(x, y) + 1]);
-  }
-  // The characters alone, without the attributes.
-  std::string characters() const {
-    std::string out;
-    for (size_t i = 0; i < cells.size(); i += 2) out.push_back(cells[i]);
-    return out;
-  }
-  bool row_blank(int y, int x1 = 3, int x2 = 76) const {
-    return text(x1, y, x2 - x1 + 1).find_first_not_of(' ') == std::string::npos;
-  }
-};
-
-// A key, and what to do just before the launcher gets it.
-struct Key {
-  uint16_t code;
-  std::function<void()> before = nullptr;
-  Key(uint16_t c) : code(c) {}  // NOLINT: digits and key codes read naturally
-  Key(uint16_t c, std::function<void()> b) : code(c), before(std::move(b)) {}
-};
 
 // What a run of the launcher ended with.
 struct Outcome {
@@ -102,9 +71,7 @@ class Launcher : public ::testing::Test {
   }
 
   // Back to a fresh process.
-  void reset() {
-    testing_support::reset_program_state();
-  }
+  void reset() { testing_support::reset_library(); }
 
   void install_language(const std::string& from, const std::string& as) {
     fs::copy_file(from, dir_.file(as), fs::copy_options::overwrite_existing);
@@ -136,27 +103,12 @@ class Launcher : public ::testing::Test {
     reset();
     cnc::FacilityOps ops = testing_support::catching_module_starts();
     ops.tablet_open = fake_tablet_open;
-    pictures_.clear();
-    std::deque<Key> queue(keys.begin(), keys.end());
-    const auto key_source = [this, &queue]() -> bool {
-      Picture p;
-      auto memory = host::video_memory();
-      p.cells.assign(memory.begin(), memory.end());
-      host::VideoCursor c = host::video_cursor();
-      p.cursor_x = c.x;
-      p.cursor_y = c.y;
-      p.cursor = host::video_cursor_shape();
-      pictures_.push_back(std::move(p));
-      if (queue.empty()) throw OutOfKeys{};
-      Key k = queue.front();
-      queue.pop_front();
-      if (k.before) k.before();
-      cnc::key_put(k.code);
-      return true;
-    };
+    testing_support::KeyScript script(std::move(keys));
     const auto launcher = [](int argc, char** argv) { return lobby::run(argc, argv, false); };
     testing::internal::CaptureStdout();
-    const testing_support::HeadlessRun ended = testing_support::run_headless(launcher, std::move(args), key_source, ops);
+    const testing_support::HeadlessRun ended =
+        testing_support::run_headless(launcher, std::move(args), script.source(), ops);
+    pictures_ = script.take_pictures();
     return Outcome{ended.status, ended.started, ended.out_of_keys, testing::internal::GetCapturedStdout()};
   }
 

@@ -16,6 +16,7 @@
 #include "examtag.h"
 #include "lintnc.h"
 #include "nctools/format.h"
+#include "nc_tools_state.h"
 #include "program_start.h"
 #include "testdir.h"
 
@@ -62,13 +63,15 @@ void write_large_definition(const std::string& name) {
   write_file(name, s);
 }
 
-class FormatAllocation : public ::testing::Test {
+class FormatAllocation : public testing_support::NcToolsTest {
  protected:
-  void SetUp() override { write_large_definition("big.fmt"); }
+  void SetUp() override {
+    NcToolsTest::SetUp();
+    write_large_definition("big.fmt");
+  }
   void TearDown() override {
     g_no_large_blocks = false;
-    nc::format_reset();
-    testing_support::reset_program_state();
+    NcToolsTest::TearDown();
   }
   testing_support::TestDir dir_;
 };

@@ -12,6 +12,7 @@
 #include "common/fields.h"
 #include "common/filesel.h"
 #include "langfile_builder.h"
+#include "library_state.h"
 #include "program_start.h"
 #include "testdir.h"
 
@@ -35,10 +36,8 @@ struct Case {
   int16_t machine = -1;   // machine type afterwards
 };
 
-class ToolStartup : public ::testing::Test {
+class ToolStartup : public testing_support::LibraryTest {
  protected:
-  void SetUp() override { testing_support::reset_program_state(); }
-  void TearDown() override { testing_support::reset_program_state(); }
   testing_support::TestDir dir_;
 };
 
@@ -65,7 +64,7 @@ TEST_F(ToolStartup, CommandLineConfigurationAndFacilitiesInTheirOrder) {
   testing_support::LangFileBuilder language;
   language.group(1, testing_support::LangFileBuilder::GR).text(1, "Text");
   for (const Case& c : cases) {
-    testing_support::reset_program_state();
+    testing_support::reset_library();
     std::remove("dnc.knf");
     std::remove("fnc.knf");
     std::remove("tool.spr");

@@ -10,15 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/config.h"
 #include "common/keyboard.h"
-#include "common/language.h"
-#include "common/screen.h"
 #include "common/startup.h"
-#include "common/windows.h"
-#include "host/display.h"
-#include "host/fault.h"
-#include "host/video.h"
 
 namespace testing_support {
 
@@ -75,22 +68,6 @@ HeadlessRun run_headless(Entry entry, std::vector<std::string> args, cnc::KeySou
   }
   cnc::keyboard_set_key_source(nullptr);
   return run;
-}
-
-// Puts the library back as a program start finds it: start-up,
-// configuration, language file, keyboard, windows, screen, planned file
-// faults, video memory and the headless display. A program's own modules
-// are reset by its test.
-inline void reset_program_state() {
-  cnc::startup_reset();
-  cnc::config_reset();
-  cnc::language_close();
-  cnc::keyboard_reset();
-  cnc::windows_reset();
-  cnc::screen_reset();
-  host::fault_clear();
-  host::video_reset();
-  host::headless_display().clear();
 }
 
 }  // namespace testing_support

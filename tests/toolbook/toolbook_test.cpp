@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,14 +35,18 @@
 #include "host/video.h"
 #include "fault_sweep.h"
 #include "installed_text.h"
+#include "library_state.h"
+#include "program_keys.h"
 #include "program_start.h"
 #include "replace_under_way.h"
+#include "screen_probe.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;
 using cnc::ToolRecord;
+using testing_support::Key;
+using testing_support::keys;
 using testing_support::read_file;
-using testing_support::OutOfKeys;
 using testing_support::Started;
 using testing_support::TestDir;
 using testing_support::write_file;
@@ -68,18 +71,11 @@ constexpr int NAME_Y = 12, KIND_Y = 13, FIRST_LENGTH_Y = 14, SECOND_LENGTH_Y = 1
 constexpr int FIRST_DIAMETER_Y = 16, SECOND_DIAMETER_Y = 17;
 
 
-// The screen when the tool book waited for a key.
-struct Picture {
-  std::string cells;
-  int cursor_x = 0, cursor_y = 0;
+// The screen when the tool book waited for a key, read as its masks lay it
+// out.
+struct Picture : testing_support::Picture {
+  Picture(testing_support::Picture p) : testing_support::Picture(std::move(p)) {}  // NOLINT: a picture read so
 
-  std::string text(int x, int y, int count) const {
-    std::string out;
-    for (int i = 0; i < count; ++i) out.push_back(cells[host::video_offset(x + i, y)]);
-    return out;
-  }
-  std::string row(int y) const { return text(0, y, host::VIDEO_COLUMNS); }
-  bool row_blank(int y) const { return text(3, y, 74).find_first_not_of(' ') == std::string::npos; }
   std::string number() const { return text(NUMBER_X, NUMBER_Y, 3); }
   std::string name() const { return text(FORM_X, NAME_Y, 28); }
   // The six form fields in screen order: name, kind, the lengths, the
@@ -90,34 +86,6 @@ struct Picture {
             text(FORM_X, FIRST_DIAMETER_Y, 7), text(FORM_X, SECOND_DIAMETER_Y, 7)};
   }
 };
-
-// A key, and what to do just before the tool book gets it.
-struct Key {
-  uint16_t code;
-  std::function<void()> before = nullptr;
-  Key(uint16_t c) : code(c) {}  // NOLINT: characters and key codes read naturally
-  Key(uint16_t c, std::function<void()> b) : code(c), before(std::move(b)) {}
-};
-
-// A piece of typing: a text (one key per character) or one key code.
-struct Typed {
-  std::string text;
-  int code = -1;
-  Typed(const char* s) : text(s) {}  // NOLINT
-  Typed(int c) : code(c) {}          // NOLINT
-};
-
-std::vector<Key> keys(std::initializer_list<Typed> parts) {
-  std::vector<Key> out;
-  for (const Typed& part : parts) {
-    if (part.code < 0) {
-      for (char c : part.text) out.emplace_back(static_cast<uint8_t>(c));
-    } else {
-      out.emplace_back(static_cast<uint16_t>(part.code));
-    }
-  }
-  return out;
-}
 
 constexpr uint16_t ENTER = cnc::KEY_ENTER, ESC = cnc::KEY_ESCAPE, TAB = cnc::KEY_TAB;
 constexpr uint16_t BACK_TAB = cnc::KEY_BACK_TAB, UP = cnc::KEY_UP, DOWN = cnc::KEY_DOWN;
@@ -241,36 +209,16 @@ class ToolBook : public ::testing::Test {
   }
 
   // Back to a fresh process.
-  void reset() {
-    // Masks go before the windows they may still hold.
-    cnc::mask_free_all();
-    cnc::fields_reset();
-    testing_support::reset_program_state();
-    cnc::record_file_reset();
-  }
+  void reset() { testing_support::reset_library(); }
 
   Outcome run(std::vector<Key> keys) {
     reset();
-    pictures_.clear();
-    std::deque<Key> queue(keys.begin(), keys.end());
-    const auto key_source = [this, &queue]() -> bool {
-      Picture p;
-      auto memory = host::video_memory();
-      p.cells.assign(memory.begin(), memory.end());
-      host::VideoCursor c = host::video_cursor();
-      p.cursor_x = c.x;
-      p.cursor_y = c.y;
-      pictures_.push_back(std::move(p));
-      if (queue.empty()) throw OutOfKeys{};
-      Key k = queue.front();
-      queue.pop_front();
-      if (k.before) k.before();
-      cnc::key_put(k.code);
-      return true;
-    };
+    testing_support::KeyScript script(std::move(keys));
     const auto book = [](int argc, char** argv) { toolbook::run(argc, argv, false); };
-    Outcome out = testing_support::run_headless(book, {"toolbook", "lobby", "0"}, key_source);
+    Outcome out = testing_support::run_headless(book, {"toolbook", "lobby", "0"}, script.source());
     host::fault_clear();
+    const std::vector<testing_support::Picture> taken = script.take_pictures();
+    pictures_.assign(taken.begin(), taken.end());
     return out;
   }
 
@@ -514,11 +462,6 @@ TEST_F(ToolBook, BrowseOfAFileWithoutTools) {
 std::vector<Key> form_keys(const char* kind, const char* first_length, const char* second_length,
                            const char* first_diameter, const char* second_diameter) {
   return keys({TAB, kind, first_length, second_length, first_diameter, second_diameter});
-}
-
-std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 TEST_F(ToolBook, AddAToolWithCorrections) {

@@ -26,6 +26,7 @@
 #include "nctools/convert.h"
 #include "nctools/format.h"
 #include "nctools/scanner.h"
+#include "nctools/testing.h"
 
 namespace {
 

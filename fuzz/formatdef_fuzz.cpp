@@ -15,6 +15,7 @@
 #include "common/strutil.h"
 #include "fuzz_file.h"
 #include "nctools/format.h"
+#include "nctools/testing.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "common/key_file.h"
 #include "common/key_tables.h"
 #include "common/keyboard.h"
+#include "common/testing.h"
 #include "fuzz_file.h"
 #include "fuzz_check.h"
 

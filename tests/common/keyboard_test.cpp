@@ -5,6 +5,7 @@
 
 #include "common/key_file.h"
 #include "common/key_tables.h"
+#include "common/testing.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include "host/event_loop.h"
 #include "host/pc_layout.h"
 #include "host/terminal.h"
+#include "host/testing.h"
 #include "host/video.h"
 #include "testdir.h"
 

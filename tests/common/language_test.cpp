@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing.h"
 #include "langfile_builder.h"
+#include "library_state.h"
 #include "testdir.h"
 
 using namespace cnc;
@@ -43,12 +45,8 @@ std::string all_bytes() {
   return s;
 }
 
-class LanguageTest : public ::testing::Test {
+class LanguageTest : public testing_support::LibraryTest {
  protected:
-  void TearDown() override {
-    language_close();
-    language_fail_allocation(0);
-  }
   int open_bytes(const std::string& bytes, const std::string& name = "test.spr") {
     write_file(dir_.file(name), bytes);
     return language_open(name);

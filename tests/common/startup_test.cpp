@@ -22,6 +22,7 @@
 #include "common/config.h"
 #include "common/language.h"
 #include "common/screen.h"
+#include "common/testing.h"
 #include "host/dospath.h"
 #include "host/fault.h"
 #include "host/file.h"

@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "common/screen.h"
+#include "common/testing.h"
 #include "host/fault.h"
+#include "host/testing.h"
 #include "host/video.h"
 #include "fault_sweep.h"
+#include "screen_probe.h"
 #include "testdir.h"
 
 namespace cnc {
@@ -304,9 +307,7 @@ TEST_F(ToolFileTest, MaxToolThatCannotBeStoredIsReported) {
   host::fault_at(host::FaultOp::write, 1);
   EXPECT_EQ(tool_update_max(file_.get()), RECORD_INDEX_ERROR);
   host::fault_clear();
-  std::string row;
-  for (int x = 0; x < 80; ++x) row += static_cast<char>(host::video_memory()[host::video_offset(x, 22)]);
-  EXPECT_EQ(row, std::string(10, ' ') + TOOL_MAX_FAILED_TEXT + std::string(80 - 10 - 43, ' '));
+  EXPECT_EQ(testing_support::screen_text(22, 0, 79), std::string(10, ' ') + TOOL_MAX_FAILED_TEXT + std::string(80 - 10 - 43, ' '));
   // The old MAX tool is still there, whole.
   EXPECT_EQ(get(TOOL_MAX_KEY), old_max);
   screen_close(0);

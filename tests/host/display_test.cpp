@@ -24,7 +24,9 @@
 #include "host/display.h"
 #include "host/process.h"
 #include "host/terminal.h"
+#include "host/testing.h"
 #include "host/video.h"
+#include "host_state.h"
 
 namespace {
 
@@ -33,12 +35,11 @@ using host::CursorShape;
 class VideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::video_reset();
+    testing_support::reset_host();
     host::set_display(nullptr);
-    host::headless_display().clear();
   }
   void TearDown() override {
-    host::video_reset();
+    testing_support::reset_host();
     host::set_display(nullptr);
   }
   static void put(int x, int y, std::string_view text, uint8_t attribute) {

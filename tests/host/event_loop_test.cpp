@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 
+#include "host/testing.h"
+
 namespace {
 
 using namespace std::chrono_literals;

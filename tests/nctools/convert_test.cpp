@@ -21,6 +21,8 @@
 
 #include "host/fault.h"
 #include "nctools/format.h"
+#include "nctools/testing.h"
+#include "nc_tools_state.h"
 #include "testdir.h"
 
 namespace fs = std::filesystem;
@@ -143,17 +145,12 @@ const char* const FORMAT =
     "(,0,0,0,0,0\n"
     ";,0,0,0,0,0\n";
 
-class ConvertTest : public ::testing::Test {
+class ConvertTest : public testing_support::NcToolsTest {
  protected:
   void SetUp() override {
-    nc::format_reset();
-    host::fault_clear();
+    NcToolsTest::SetUp();
     write_file("test.fmt", FORMAT);
     ASSERT_EQ(nc::load_format_definition("test.fmt"), 1);
-  }
-  void TearDown() override {
-    host::fault_clear();
-    nc::format_reset();
   }
   TestDir dir_;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "nctools/testing.h"
 #include "testdir.h"
 
 using testing_support::TestDir;

@@ -22,6 +22,7 @@
 
 #include "host/fault.h"
 #include "nc_program_model.h"
+#include "nc_tools_state.h"
 #include "testdir.h"
 
 namespace {
@@ -85,13 +86,8 @@ std::string numbered_program(int lines, const char* eol = "\n") {
   return s;
 }
 
-class ProgBufTest : public ::testing::Test {
+class ProgBufTest : public testing_support::NcToolsTest {
  protected:
-  void SetUp() override { host::fault_clear(); }
-  void TearDown() override {
-    host::fault_clear();
-    nc::program_buffer_reset();
-  }
   TestDir dir_;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nctools/format.h"
+#include "nctools/testing.h"
 #include "nc_corpus.h"
 #include "testdir.h"
 

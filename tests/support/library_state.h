@@ -10,9 +10,7 @@
 #include "common/language.h"
 #include "common/masks.h"
 #include "common/testing.h"
-#include "host/display.h"
-#include "host/fault.h"
-#include "host/testing.h"
+#include "host_state.h"
 
 namespace testing_support {
 
@@ -21,8 +19,8 @@ namespace testing_support {
 // closes what module start-up opened (and every open file) before the
 // modules themselves are reset; the configuration store then gets its
 // version entry again (teardown empties it); the screen goes after the
-// windows that draw on it, and the video memory and the headless display
-// last. A program's own modules are reset by its test.
+// windows that draw on it, and the host layer last. A program's own
+// modules are reset by its test.
 inline void reset_library() {
   cnc::mask_free_all();
   cnc::fields_reset();
@@ -35,10 +33,7 @@ inline void reset_library() {
   cnc::windows_reset();
   cnc::screen_reset();
   cnc::record_file_reset();
-  host::fault_clear();
-  host::event_loop_reset();
-  host::video_reset();
-  host::headless_display().clear();
+  reset_host();
 }
 
 // A test that starts from a fresh library and leaves one behind. A fixture

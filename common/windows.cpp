@@ -6,14 +6,14 @@
 // region where it is visible; region.h has the algebra.
 #include "common/windows.h"
 
-#include "common/testing.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "common/testing.h"
 
 namespace cnc {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace cnc {
+namespace tuner {
 
 // What this run of the setup program may do, and what it knows of the
 // stored password.
@@ -28,7 +28,7 @@ constexpr const char* START_VALUE = "\x7f";
 
 // Reads the access state when a machine family is configured:
 // open_entry_allowed from the start file, the stored password from
-// LOBBY.EXE. 0 done; 101 (RC_START_FAILED) when LOBBY.EXE is missing, holds
+// LOBBY.EXE. 0 done; 101 (cnc::RC_START_FAILED) when LOBBY.EXE is missing, holds
 // no marker, holds it more than once, or its field is cut short by the end
 // of the file — the reason then goes to standard output, as the screen is
 // not open yet. access_granted is left as it was.
@@ -44,4 +44,4 @@ bool check_access_password(AccessState& state);
 // open-entry switch.
 void run_start_page(AccessState& state, std::string_view mask_directory);
 
-}  // namespace cnc
+}  // namespace tuner

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace cnc {
+namespace tuner {
 
 // The language page (mask "72" from mask_directory). On a valid code the
 // build runs; an empty code builds nothing.
 void run_language_page(std::string_view mask_directory);
 
-}  // namespace cnc
+}  // namespace tuner

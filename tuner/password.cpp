@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace cnc {
+namespace tuner {
 namespace {
 
 constexpr size_t SALT_BYTES = 16;
@@ -149,4 +149,4 @@ bool password_matches(std::string_view stored_form, std::string_view password) {
   return same;
 }
 
-}  // namespace cnc
+}  // namespace tuner

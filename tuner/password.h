@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace cnc {
+namespace tuner {
 
 // Longest stored form the password field holds.
 constexpr size_t PASSWORD_FORM_MAX = 63;
@@ -66,4 +66,4 @@ bool password_matches(std::string_view stored_form, std::string_view password);
 // password against it).
 bool password_form_valid(std::string_view stored_form);
 
-}  // namespace cnc
+}  // namespace tuner

@@ -160,8 +160,9 @@ int read_access_state(AccessState& state) {
   std::string form;
   const StoreResult result = password_store_read(form);
   if (result != StoreResult::ok) {
-    std::printf("%s\n%s: %s\n", language_text(TEXT_PASSWORD_UNREADABLE), PASSWORD_STORE_FILE,
-                language_text(password_store_reason(result)));
+    const std::string what = language_text(TEXT_PASSWORD_UNREADABLE);
+    const std::string why = language_text(password_store_reason(result));
+    std::printf("%s\n%s\n", what.c_str(), why.c_str());
     std::fflush(stdout);
     state.access_password.clear();
     return RC_START_FAILED;

@@ -83,16 +83,16 @@ std::string password_store_blank() {
 
 cnc::TextRef password_store_reason(StoreResult result) {
   switch (result) {
-    case StoreResult::ok: break;
-    case StoreResult::missing_file: return {47, 11};
-    case StoreResult::cannot_read: return {47, 12};
-    case StoreResult::no_marker: return {47, 13};
-    case StoreResult::marker_twice: return {47, 14};
-    case StoreResult::field_cut_short: return {47, 15};
-    case StoreResult::too_long: return {47, 16};
-    case StoreResult::cannot_write: return {47, 17};
+    case StoreResult::ok: return {0, 0};
+    case StoreResult::missing_file: return {47, 1};
+    case StoreResult::cannot_read: return {47, 2};
+    case StoreResult::no_marker: return {47, 3};
+    case StoreResult::marker_twice: return {47, 4};
+    case StoreResult::field_cut_short: return {47, 5};
+    case StoreResult::too_long: return {47, 6};
+    case StoreResult::cannot_write: return {47, 7};
   }
-  return {47, 10};
+  return {47, 7};
 }
 
 }  // namespace tuner

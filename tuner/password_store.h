@@ -46,8 +46,8 @@ StoreResult password_store_write(std::string_view stored_form);
 // The contents of a password file made here: the marker and an empty field.
 std::string password_store_blank();
 
-// The text that says what went wrong (group 47), for a message line or
-// standard output.
+// The text that says what went wrong (group 47), naming the file, for a
+// message line or standard output. {0, 0} for ok.
 cnc::TextRef password_store_reason(StoreResult result);
 
 }  // namespace tuner

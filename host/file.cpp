@@ -492,4 +492,14 @@ int file_rename(std::string_view from_dos, std::string_view to_dos) {
   return 0;
 }
 
+int directory_create(std::string_view dos_path) {
+  if (const int error = planned_fault(FaultOp::create, EACCES)) return error;
+  std::string p = host_path(dos_path);
+  if (p.empty()) return ENOENT;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (::mkdir(p.c_str(), 0777) != 0) return errno;
+  sync_directory(directory_of(p));
+  return 0;
+}
+
 }  // namespace host

@@ -188,5 +188,8 @@ bool directory_exists(std::string_view dos_path);
 int file_remove(std::string_view dos_path);
 // Renames; an existing target is replaced (atomically on one file system).
 int file_rename(std::string_view from_dos, std::string_view to_dos);
+// Makes one directory (its parent must exist); an existing name is EEXIST.
+// Counts as a create for fault injection.
+int directory_create(std::string_view dos_path);
 
 }  // namespace host

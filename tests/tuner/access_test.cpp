@@ -286,8 +286,9 @@ TEST_F(Access, TheStartPageStoresThePasswordAndTheSwitch) {
       {"a new password, entry stays open", "", 1, true, join({typed("neu pass"), {KEY_ENTER}}), "neupass", 1},
       {"a new password of 34 characters", old_form, 0, false,
        join({typed(std::string(34, 'z')), {KEY_ENTER}}), std::string(34, 'z'), 0},
-      {"only the switch: 1 locks entry", old_form, 1, true, join({{KEY_TAB}, typed("1"), {KEY_ENTER}}), "=", 0},
-      {"only the switch: 0 opens entry", old_form, 0, false, join({{KEY_TAB}, typed("0"), {KEY_ENTER}}), "=", 1},
+      // With a password set, field 1 left empty asks whether to remove it.
+      {"only the switch: 1 locks entry", old_form, 1, true, join({{KEY_TAB}, typed("1"), {KEY_ENTER, KEY_F8}}), "=", 0},
+      {"only the switch: 0 opens entry", old_form, 0, false, join({{KEY_TAB}, typed("0"), {KEY_ENTER, KEY_F8}}), "=", 1},
       {"field 1 empty, the question answered no", old_form, 0, false, {KEY_ENTER, KEY_F8}, "=", 0},
       {"field 1 empty, the question answered yes", old_form, 0, false, {KEY_ENTER, KEY_F1}, "", 0},
       {"field 1 empty, no password set: nothing asked", "", 1, true, {KEY_ENTER}, "", 1},

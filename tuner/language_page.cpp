@@ -11,7 +11,6 @@
 #include "common/language.h"
 #include "common/masks.h"
 #include "common/messages.h"
-#include "common/screen.h"
 #include "common/startup.h"
 #include "common/strutil.h"
 #include "langcomp.h"

@@ -85,6 +85,8 @@ void run_language_build(std::string_view code) {
     std::fflush(stdout);
     std::exit(0);
   }
+  // The masks loaded so far show their captions in the new language too.
+  mask_retake_captions();
   blank(STATUS_ROW);
 }
 

@@ -256,6 +256,8 @@ TEST_F(LanguagePage, ACodeInCapitalsBuildsTheFilesAndTheProgramSpeaksIt) {
   EXPECT_TRUE(fs::exists("lintnc.spr"));
   EXPECT_FALSE(fs::exists("editor.spr")) << "step 10 skipped without the tracer source";
   EXPECT_EQ(row(21), "") << "row 21 cleared at the end";
+  EXPECT_EQ(mask_get_caption_text(mask_find("72"), 1), text_of("tuner.spr", {72, 1}))
+      << "the page's own mask speaks English the next time";
 }
 
 TEST_F(LanguagePage, RefusedAndEmptyCodesBuildNothing) {

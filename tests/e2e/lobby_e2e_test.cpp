@@ -137,11 +137,11 @@ TEST_F(LobbyE2E, WalkThroughTheMenusAndTheProgramChain) {
   tmux_->keys("Space");
   wait_for_main_menu();
 
-  // F5 acts as 5: the setup program (its stand-in until it is built).
+  // F5 acts as 5: the setup program, whose main menu prompt shows; its
+  // F8 leaves to the launcher again.
   tmux_->keys("F5");
-  standin = tmux_->wait_for_text("Stellvertreter");
-  EXPECT_NE(standin.find("\"tuner\" \"lobby\" \"0\""), std::string::npos) << standin;
-  tmux_->keys("0");
+  tmux_->wait_for_text(testing_support::installed_text(dir_.path() / "tuner.spr", 132, 20));
+  tmux_->keys("F8");
   wait_for_main_menu();
 
   // Key 0 ends the launcher.

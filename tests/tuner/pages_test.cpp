@@ -384,7 +384,7 @@ struct Typed {
 };
 
 // Where the masks put their first field (screen cells).
-constexpr int MASK_LEFT = 4, MASK_TOP = 3;
+constexpr int MASK_LEFT = 4, MASK_TOP = 4;
 
 class PageRun : public ::testing::Test {
  protected:

@@ -108,6 +108,8 @@ void page_run(PageRecord& record, std::string_view mask_name, const PageContext&
   if (!mask) return;
   window_hide(context.menu_window);
   mask_open(mask);
+  // The masks give their fields and texts; every page has the same frame.
+  mask_draw_frame(mask);
   int start = 1;
   for (;;) {
     if (!page_edit(mask, record.values, record.count(), start, help)) {

@@ -4,6 +4,7 @@
 // them and component files in a test directory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -265,6 +266,49 @@ TEST(SharedPages, NumbersAndKeys) {
   EXPECT_EQ(tools.keys.back(), "T16");
 }
 
+// ---- texts ----------------------------------------------------------------------
+
+// Every text the pages show, and every caption of their masks, is in both
+// language sources: a missing one would show its placeholder (or, for a
+// caption, the German literal in an English installation).
+TEST(PageTexts, BothLanguagesHoldEveryText) {
+  TestDir dir;
+  for (const char* source : {"zebtext.de", "zebtext.en"}) {
+    SCOPED_TRACE(source);
+    const std::string target = dir.file("tuner.spr");
+    const std::string command = std::string(TEST_BIN_DIR) + "/sprc TUNER " + TEST_SOURCE_DIR + "/data/" +
+                                source + " " + target;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(cnc::language_open(target), cnc::LANG_OK);
+    std::vector<cnc::TextRef> refs{TEXT_VALUE_REFUSED,  TEXT_PAGE_HELP,     TEXT_MASK_UNREADABLE,
+                                   TEXT_NOT_WRITTEN,    TEXT_COMPONENT_KEYS, TEXT_COMPONENT_KEY,
+                                   TEXT_DRIVE_UNUSABLE, TEXT_MAKE_DIRECTORY, TEXT_HINT_ANY_KEY,
+                                   TEXT_HINT_CORRECT,   TEXT_HINT_EDIT,      TEXT_HINT_KEPT,
+                                   TEXT_HINT_MAKE_DIRECTORY};
+    for (int n = 51; n <= 59; ++n) {
+      const std::string name = std::to_string(n);
+      ASSERT_EQ(cnc::mask_load((MASK_SOURCES / ("k" + name + ".msk")).string(), name), 1) << n;
+      cnc::Mask m = cnc::mask_find(name);
+      EXPECT_EQ(static_cast<size_t>(cnc::mask_field_count(m)), shared_page_record(n).keys.size()) << n;
+      for (int f = 1; f <= cnc::mask_field_count(m); ++f) {
+        EXPECT_EQ(static_cast<size_t>(cnc::mask_get_field_length(m, f) + cnc::mask_get_field_sign(m, f)),
+                  shared_page_record(n).max_lengths[static_cast<size_t>(f - 1)])
+            << "k" << n << " field " << f;
+      }
+      for (int c = 1; c <= cnc::mask_caption_count(m); ++c) {
+        refs.push_back({static_cast<int16_t>(cnc::mask_get_caption_group(m, c)),
+                        static_cast<int16_t>(cnc::mask_get_caption_index(m, c))});
+      }
+    }
+    for (const cnc::TextRef& r : refs) {
+      const std::string t = cnc::language_text(r);
+      EXPECT_EQ(t.find("undefined"), std::string::npos) << r.group << "/" << r.index << ": " << t;
+    }
+    cnc::mask_free_all();
+    cnc::language_close();
+  }
+}
+
 // ---- paths --------------------------------------------------------------------
 
 TEST(PathRules, NormaliseAndPrefixes) {
@@ -384,7 +428,7 @@ struct Typed {
 };
 
 // Where the masks put their first field (screen cells).
-constexpr int MASK_LEFT = 4, MASK_TOP = 3;
+constexpr int MASK_LEFT = 4, MASK_TOP = 4;
 
 class PageRun : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include "host/bell.h"
 
 #include "host/display.h"
+#include "host/testing.h"
 #include "host/terminal.h"
 
 namespace host {

@@ -15,6 +15,7 @@ inline void reset_host() {
   host::event_loop_reset();
   host::video_reset();
   host::headless_display().clear();
+  host::bell_reset_count();
 }
 
 }  // namespace testing_support

@@ -27,6 +27,7 @@
 #include "program_start.h"
 #include "soft_keys.h"
 #include "testdir.h"
+#include "library_state.h"
 
 namespace {
 
@@ -73,10 +74,8 @@ class Access : public ::testing::Test {
   }
   void TearDown() override { reset(); }
   static void reset() {
-    mask_free_all();
-    fields_reset();
     tuner::soft_keys_reset();
-    testing_support::reset_program_state();
+    testing_support::reset_library();
   }
   void open_screen() {
     ASSERT_EQ(screen_open(1, SCREEN_DRIVER_TEXT), 0);

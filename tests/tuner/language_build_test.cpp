@@ -31,6 +31,7 @@
 #include "page_texts.h"
 #include "program_start.h"
 #include "testdir.h"
+#include "library_state.h"
 
 namespace {
 
@@ -189,9 +190,7 @@ class LanguagePage : public ::testing::Test {
   }
   void TearDown() override { reset(); }
   static void reset() {
-    mask_free_all();
-    fields_reset();
-    testing_support::reset_program_state();
+    testing_support::reset_library();
   }
 
   testing_support::HeadlessRun run(std::vector<uint16_t> keys) {

@@ -29,6 +29,7 @@
 #include "path_check.h"
 #include "shared_pages.h"
 #include "testdir.h"
+#include "library_state.h"
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
@@ -449,15 +450,7 @@ class PageRun : public ::testing::Test {
 
   void reset() {
     cnc::keyboard_set_key_source(nullptr);
-    cnc::mask_free_all();
-    cnc::fields_reset();
-    cnc::language_close();
-    cnc::keyboard_reset();
-    cnc::windows_reset();
-    cnc::screen_reset();
-    cnc::config_reset();
-    host::fault_clear();
-    host::video_reset();
+    testing_support::reset_library();
     host::drive_unmap_all();
   }
 

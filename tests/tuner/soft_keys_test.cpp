@@ -18,6 +18,7 @@
 #include "host/video.h"
 #include "langfile_builder.h"
 #include "testdir.h"
+#include "library_state.h"
 
 namespace {
 
@@ -62,10 +63,7 @@ class SoftKeys : public ::testing::Test {
   }
   static void reset() {
     tuner::soft_keys_reset();
-    keyboard_reset();
-    screen_reset();
-    host::video_reset();
-    host::bell_reset_count();
+    testing_support::reset_library();
   }
 
   // Keys for the next waits, one a wait; the source notes how many bells

@@ -19,6 +19,7 @@
 #include "session.h"
 #include "soft_keys.h"
 #include "testdir.h"
+#include "library_state.h"
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
@@ -45,7 +46,7 @@ class Tuner : public ::testing::Test {
     fs::copy_file(DEMO + "LOBBY.EXE", dir_.file("LOBBY.EXE"));
   }
   void TearDown() override {
-    testing_support::reset_program_state();
+    testing_support::reset_library();
     tuner::session_reset();
     tuner::soft_keys_reset();
   }
@@ -63,7 +64,7 @@ class Tuner : public ::testing::Test {
   }
 
   Outcome run(std::vector<uint16_t> keys, std::vector<std::string> args = {"tuner", "lobby", "0"}) {
-    testing_support::reset_program_state();
+    testing_support::reset_library();
     host::bell_reset_count();
     screens_.clear();
     bells_.clear();

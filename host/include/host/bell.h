@@ -8,8 +8,8 @@ namespace host {
 // open (the headless display has no bell). Every ring is counted, shown or
 // not, so tests can see it.
 void bell();
-// Bells rung since the start of the program or the last reset.
+// Bells rung since the start of the program (or, in tests, the last
+// bell_reset_count of host/testing.h).
 unsigned bells_rung();
-void bell_reset_count();
 
 }  // namespace host

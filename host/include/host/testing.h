@@ -16,4 +16,7 @@ void event_loop_reset();
 // The terminal key reader: no half-read bytes, no key waiting to be taken.
 void terminal_keys_reset();
 
+// The count of bells rung: 0.
+void bell_reset_count();
+
 }  // namespace host

@@ -172,6 +172,10 @@ void mask_free_all() {
   registry().clear();
 }
 
+void mask_retake_captions() {
+  for (auto& [name, mask] : registry()) take_language_texts(mask->captions);
+}
+
 int mask_registered_count() { return static_cast<int>(registry().size()); }
 
 // ---- window and drawing -------------------------------------------------------

@@ -1,6 +1,7 @@
 // The access state, the password check and the start page.
 #include "access.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 

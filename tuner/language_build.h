@@ -47,12 +47,4 @@ using LanguageStepFailed =
 // steps that ran.
 int language_build(std::string_view code, const LanguageStepFailed& failed);
 
-// The language page's build with its screen: the status line on row 21,
-// each failed step's message and detail on rows 21 and 22 with a wait for
-// a key; the setup program's own language file is closed for the build and
-// opened again after it. When that fails, everything is closed,
-// "Lesefehler bei neuer Sprachdatei" goes to standard output and the
-// program ends with exit status 0.
-void run_language_build(std::string_view code);
-
 }  // namespace tuner

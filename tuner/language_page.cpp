@@ -11,7 +11,6 @@
 #include "common/language.h"
 #include "common/masks.h"
 #include "common/messages.h"
-#include "common/screen.h"
 #include "common/startup.h"
 #include "common/strutil.h"
 #include "langcomp.h"
@@ -86,6 +85,8 @@ void run_language_build(std::string_view code) {
     std::fflush(stdout);
     std::exit(0);
   }
+  // The masks loaded so far show their captions in the new language too.
+  mask_retake_captions();
   blank(STATUS_ROW);
 }
 

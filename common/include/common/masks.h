@@ -49,6 +49,11 @@ Mask mask_find(std::string_view name);
 void mask_free_all();
 // How many masks are registered.
 int mask_registered_count();
+// Takes every registered mask's captions from the language file again (a
+// program that loaded another language file): a caption whose text the new
+// file holds shows it; the others keep what they showed. Open windows are
+// not drawn again.
+void mask_retake_captions();
 
 // ---- window and drawing -------------------------------------------------------
 

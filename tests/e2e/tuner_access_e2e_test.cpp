@@ -1,0 +1,166 @@
+// The setup program's access password and language switch in a real
+// terminal, started from the launcher in a copy of the demo installation:
+// a password set on the start page, the program started again and left
+// after three wrong tries, entered with the right one, and the language
+// switched to English and back with the launcher following. LOBBY.EXE is
+// checked on disk; the launcher's own program is never written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "installed_text.h"
+#include "testdir.h"
+#include "tmux_session.h"
+
+namespace fs = std::filesystem;
+using testing_support::have_tmux;
+using testing_support::read_file;
+using testing_support::TestDir;
+using testing_support::TmuxSession;
+
+namespace {
+
+const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
+
+// Where the start page edits its password field, and the language page its
+// code.
+constexpr int PASSWORD_X = 9 + 24, PASSWORD_Y = 5 + 3;
+constexpr int CODE_X = 15 + 42, CODE_Y = 6 + 3;
+
+class TunerAccess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(fs::exists(DEMO_DIR / "LOBBY.EXE")) << "the demo installation is built first";
+    ASSERT_FALSE(fs::read_symlink(DEMO_DIR / "tuner").filename() == "standin") << "the demo runs the setup program";
+    fs::copy(DEMO_DIR, dir_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    tmux_ = std::make_unique<TmuxSession>("tuner-access-e2e");
+  }
+
+  std::string text(const char* file, int16_t group, int16_t index) {
+    return testing_support::installed_text(dir_.path() / file, group, index);
+  }
+  std::string launcher(int16_t group, int16_t index) { return text("vuvizi.spr", group, index); }
+  std::string tuner(int16_t group, int16_t index) { return text("tuner.spr", group, index); }
+
+  void wait_for_launcher() { tmux_->wait_for_all({launcher(1, 2), launcher(130, 1), "<5>"}, "the launcher's menu"); }
+  void wait_for_main_menu() { tmux_->wait_for_text(tuner(132, 20)); }
+  void wait_for_prompt() { tmux_->wait_for_all({tuner(40, 18), tuner(40, 19)}, "the password prompt"); }
+  // The launcher's key 5, then the password when one is asked for.
+  void enter_setup(const std::string& password) {
+    tmux_->keys("5");
+    wait_for_prompt();
+    tmux_->type(password);
+    tmux_->keys("Enter");
+    wait_for_main_menu();
+  }
+  std::string field() {
+    const std::string bytes = read_file((dir_.path() / "LOBBY.EXE").string());
+    const size_t at = bytes.find("emucore");
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.find("emucore", at + 1), std::string::npos) << "the marker once";
+    const std::string f = bytes.substr(at + 7, 64);
+    return f.substr(0, f.find('\0'));
+  }
+
+  TestDir dir_{false};
+  std::unique_ptr<TmuxSession> tmux_;
+};
+
+TEST_F(TunerAccess, APasswordSetLocksTheProgramUntilItIsTyped) {
+  const fs::path launcher_program = fs::canonical(dir_.path() / "lobby");
+  const std::string launcher_before = read_file(launcher_program.string());
+  tmux_->start(dir_.path(), "./lobby");
+  wait_for_launcher();
+
+  // No password yet: the setup program opens at once; the start page sets
+  // one (the blank does not count), the switch left as it stands.
+  tmux_->keys("5");
+  wait_for_main_menu();
+  EXPECT_EQ(field(), "");
+  tmux_->keys("F6");
+  tmux_->wait_for_text(tuner(71, 2));
+  tmux_->wait_for_cursor(PASSWORD_X, PASSWORD_Y);
+  tmux_->type("Ge heim7");
+  tmux_->keys("Enter");
+  wait_for_main_menu();
+  const std::string form = field();
+  EXPECT_EQ(form.rfind("$i2m16$", 0), 0u) << form;
+  const std::string lobby = read_file((dir_.path() / "LOBBY.EXE").string());
+  for (const char* clear : {"GEHEIM7", "Geheim7", "geheim7", "heim"}) {
+    EXPECT_EQ(lobby.find(clear), std::string::npos) << "no clear text in LOBBY.EXE: " << clear;
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "start.knf")) << "entry stays locked";
+  tmux_->keys("F8");
+  wait_for_launcher();
+
+  // Three wrong tries: back in the launcher with return code 0 (no message).
+  tmux_->keys("5");
+  wait_for_prompt();
+  for (const char* wrong : {"falsch", "geheim"}) {
+    tmux_->type(wrong);
+    tmux_->keys("Enter");
+    tmux_->wait_for_text(tuner(40, 3));
+  }
+  tmux_->type("Ge heim8");
+  tmux_->keys("Enter");
+  wait_for_launcher();
+  EXPECT_EQ(tmux_->screen().find(launcher(3, 1)), std::string::npos);
+
+  // Esc without open entry: the launcher's message for return code 101.
+  tmux_->keys("5");
+  wait_for_prompt();
+  tmux_->keys("Escape");
+  tmux_->wait_for_text(launcher(3, 1));
+  tmux_->keys("x");
+  wait_for_launcher();
+
+  // The right password, typed without the blank, lets in.
+  enter_setup("Geheim7");
+  tmux_->keys("F8");
+  wait_for_launcher();
+
+  EXPECT_EQ(field(), form) << "nothing changed the field since";
+  EXPECT_EQ(read_file(launcher_program.string()), launcher_before) << "the launcher's program is never written";
+}
+
+TEST_F(TunerAccess, TheLanguageSwitchesToEnglishAndBackWithTheLauncherFollowing) {
+  const std::string german_menu = tuner(132, 20);
+  const std::string german_launcher = launcher(130, 1);
+  tmux_->start(dir_.path(), "./lobby");
+  wait_for_launcher();
+  tmux_->keys("5");
+  wait_for_main_menu();
+
+  tmux_->keys("F7");
+  tmux_->wait_for_cursor(CODE_X, CODE_Y);
+  tmux_->type("EN");
+  tmux_->keys("Enter");
+  // The setup program speaks English at once: its own file was built anew
+  // and loaded again.
+  tmux_->wait_for(
+      [&](const std::string& s) { return s.find(german_menu) == std::string::npos && s.find("F1") != std::string::npos; },
+      "the English main menu");
+  const std::string english_menu = tuner(132, 20);
+  EXPECT_NE(english_menu, german_menu);
+  tmux_->wait_for_text(english_menu);
+  EXPECT_EQ(tmux_->screen().find("ascii_file"), std::string::npos) << "every source was found";
+  tmux_->keys("F8");
+  tmux_->wait_for_text(launcher(130, 1));
+  EXPECT_NE(launcher(130, 1), german_launcher) << "the launcher speaks English";
+
+  tmux_->keys("5");
+  wait_for_main_menu();
+  tmux_->keys("F7");
+  tmux_->wait_for_cursor(CODE_X, CODE_Y);
+  tmux_->type("de");
+  tmux_->keys("Enter");
+  tmux_->wait_for_text(german_menu);
+  tmux_->keys("F8");
+  tmux_->wait_for_text(german_launcher);
+  EXPECT_EQ(launcher(130, 1), german_launcher);
+}
+
+}  // namespace

@@ -1,9 +1,10 @@
 // Reads arbitrary bytes as the launcher's program file LOBBY.EXE and its
 // password field, and checks the store against a plain reading of the same
 // bytes: the field after the one marker, its text up to a zero byte and at
-// most 63 characters, the refusals of a file without the marker, with it
-// twice or with the field cut short. A write then changes the field's 64
-// bytes and nothing else, or, where the read was refused, nothing at all.
+// most 63 characters, the refusals of a program of this machine and of a
+// file without the marker, with it twice or with the field cut short. A
+// write then changes the field's 64 bytes and nothing else, or, where the
+// read was refused, nothing at all.
 // The input itself, and the field's text, are also taken as stored forms
 // of a password: their layout is checked (no password is hashed: that
 // would take the fuzzer's time for nothing the layout check does not see).
@@ -54,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string expected_text;
   const size_t at = bytes.find("emucore");
   size_t field = 0;
-  if (at == std::string::npos) {
+  if (bytes.rfind("\x7f" "ELF", 0) == 0) {
+    expected = StoreResult::host_program;
+  } else if (at == std::string::npos) {
     expected = StoreResult::no_marker;
   } else if (bytes.find("emucore", at + 7) != std::string::npos) {
     expected = StoreResult::marker_twice;

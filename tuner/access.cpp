@@ -113,6 +113,7 @@ bool confirm_removal() {
 // could not be stored (the old one stays in force).
 bool store_new_password(AccessState& state, std::string& typed) {
   std::string password;
+  password.reserve(TypedPassword::CAPACITY);  // grows in place: no copy left behind
   for (char c : typed) {
     if (c != ' ') password.push_back(c);
   }

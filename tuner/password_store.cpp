@@ -28,6 +28,7 @@ StoreResult read_whole(std::string& bytes) {
 
 // Where the field starts: right after the one marker of the file.
 StoreResult find_field(std::string_view bytes, size_t& field) {
+  if (bytes.starts_with("\x7f" "ELF")) return StoreResult::host_program;
   const size_t at = bytes.find(PASSWORD_STORE_MARKER);
   if (at == std::string_view::npos) return StoreResult::no_marker;
   if (bytes.find(PASSWORD_STORE_MARKER, at + MARKER_LENGTH) != std::string_view::npos)
@@ -91,6 +92,7 @@ cnc::TextRef password_store_reason(StoreResult result) {
     case StoreResult::field_cut_short: return {47, 5};
     case StoreResult::too_long: return {47, 6};
     case StoreResult::cannot_write: return {47, 7};
+    case StoreResult::host_program: return {47, 8};
   }
   return {47, 7};
 }

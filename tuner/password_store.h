@@ -10,7 +10,9 @@
 //
 // The field is the one after the marker; a file that holds the marker more
 // than once is refused, as it would be unclear which field the launcher
-// keeps. A change replaces the whole file at once, its mode kept (see
+// keeps. A program of this machine (an ELF file: a LOBBY.EXE that leads to
+// one of the suite's programs) is refused too: the programs themselves are
+// never written. A change replaces the whole file at once, its mode kept (see
 // host/replace_file.h): the file holds its old field or its new one,
 // whatever happens on the way, and every byte around the field stays.
 #pragma once
@@ -34,6 +36,7 @@ enum class StoreResult {
   no_marker,      // it holds no marker
   marker_twice,   // it holds the marker more than once
   field_cut_short,  // the file ends inside the field
+  host_program,   // it is a program of this machine (ELF), never written
   too_long,       // the text to store does not fit the field
   cannot_write,   // the new file could not be written or put in place
 };

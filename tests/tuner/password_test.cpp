@@ -202,6 +202,8 @@ TEST(PasswordStore, ReadsTheFieldOrSaysWhyNot) {
        StoreResult::field_cut_short, ""},
       {"the file ends at the marker", "LOBBY.EXE", "MZemucore", StoreResult::field_cut_short, ""},
       {"an empty file", "LOBBY.EXE", "", StoreResult::no_marker, ""},
+      {"a program of this machine", "LOBBY.EXE", "\x7f" "ELF" + tuner::password_store_blank(),
+       StoreResult::host_program, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,6 +266,8 @@ TEST(PasswordStore, AFileThatCannotTakeTheFieldIsLeftAsItWas) {
        StoreResult::marker_twice},
       {"the field cut short", "LOBBY.EXE", "emucore" + std::string(20, '\0'), "abc",
        StoreResult::field_cut_short},
+      {"a program of this machine", "LOBBY.EXE", "\x7f" "ELF\x02\x01" + tuner::password_store_blank(), "abc",
+       StoreResult::host_program},
       {"a text longer than the field holds", "LOBBY.EXE", tuner::password_store_blank(),
        std::string(64, 'a'), StoreResult::too_long},
   };

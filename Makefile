@@ -47,8 +47,9 @@ test: packages
 
 # Benchmarks: language compiler against msgfmt, lookups, configuration,
 # terminal output, the launcher's start and program chain (through a
-# stand-in module), the program buffer beside cp, and the program converter
-# beside awk. Each finds what it needs in the build directory and its demo
+# stand-in module) beside the setup program's start and its generation of
+# the four configuration files, the program buffer beside cp, and the
+# program converter beside awk. Each finds what it needs in the build directory and its demo
 # installation.
 bench: packages
 	@tools/install-packages $(BENCH_PACKAGES)

@@ -2,7 +2,11 @@
 """Times the launcher on a pseudo-terminal: from start to its first complete
 frame, and the round trip lobby -> stand-in -> lobby through the process
 sub-menu (key 6, then the first entry whose program in the demo
-installation is the stand-in; Enter in the stand-in returns).
+installation is the stand-in; Enter in the stand-in returns). Beside it,
+the setup program from start to its first complete frame (the main menu
+with the status window and the soft-key line; F8 leaves it to the
+launcher), and the generation of the four configuration files
+(bench/generate_timing).
 
     bench/chain_timing.py [BUILD_DIR [RUNS]]
 
@@ -25,6 +29,8 @@ runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
 demo = os.path.join(build, "demo")
 lobby = os.path.abspath(os.path.join(build, "bin", "lobby"))
 standin = os.path.realpath(os.path.join(build, "bin", "standin"))
+tuner = os.path.abspath(os.path.join(build, "bin", "tuner"))
+generate_timing = os.path.abspath(os.path.join(build, "bench", "generate_timing"))
 
 # The entries of the process sub-menu (key 6 of the main menu): its key and
 # the module's program. The process modules are not part of the suite, so
@@ -34,6 +40,8 @@ PROCESS_MENU_KEY = b"6"
 PROCESS_ENTRIES = ((b"1", "turnjob"), (b"2", "milljob"), (b"3", "cycler"))
 # The stand-in's window title (its own text, not the language file's).
 STANDIN_TITLE = "Stellvertreter"
+# F8 as an xterm sends it: leaves the setup program's main menu.
+KEY_F8 = b"\x1b[19~"
 
 
 def fail(message):
@@ -105,11 +113,23 @@ def standin_entry():
 
 if not os.path.isfile(os.path.join(demo, "lobby")) or not os.access(lobby, os.X_OK):
     fail("no launcher in %s (build the programs and the demo installation first)" % build)
+if not os.access(tuner, os.X_OK):
+    fail("no setup program in %s" % build)
 with open(launcher_language_file(), "rb") as f:
     texts = f.read()
 MENU_END = language_text(texts, 1, 2)         # last row of every menu
 PROCESS_HEADING = language_text(texts, 64, 1)  # heading of the process sub-menu
 ENTRY_KEY = standin_entry()
+# The setup program's language file sits beside the launcher's.
+tuner_language = launcher_language_file().replace("vuvizi.", "tuner.")
+with open(tuner_language, "rb") as f:
+    tuner_texts = f.read()
+drafter = find_file(demo, "drafter.knf")
+drawing = (config_value(drafter, "INFO") or "").split()[:1] if drafter else []
+# The setup program's main menu complete: its prompt (row 1), the last
+# soft key with its label, and the status window down to its last row
+# (the drawing component, when drawing input is configured).
+TUNER_FRAME = [language_text(tuner_texts, 132, 20), "8" + language_text(tuner_texts, 141, 8).split("|")[0]] + drawing
 
 
 class Screen:
@@ -235,6 +255,15 @@ def wait_for(fd, marker, screen, timeout=5.0):
     return time.monotonic()
 
 
+def wait_for_all(fd, markers, screen, timeout=5.0):
+    """Reads until every marker shows on the screen at once."""
+    deadline = time.monotonic() + timeout
+    while not all(m in screen.text() for m in markers):
+        missing = [m for m in markers if m not in screen.text()]
+        wait_for(fd, missing[0], screen, max(deadline - time.monotonic(), 0.001))
+    return time.monotonic()
+
+
 def end_child(pid, timeout=5.0):
     """Waits for the program on the terminal to end; stops it when it does
     not. True when it ended by itself."""
@@ -283,6 +312,36 @@ def one_run():
     return first_frame, to_standin, back
 
 
+def tuner_run():
+    """The setup program from start to its complete main menu; F8 then
+    leaves it to the launcher, which key 0 ends."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(demo)
+            os.environ["TERM"] = "xterm-256color"
+            os.execv(tuner, ["tuner"])
+        finally:
+            os._exit(127)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    try:
+        start = time.monotonic()
+        screen = Screen()
+        first_frame = wait_for_all(fd, TUNER_FRAME, screen) - start
+        os.write(fd, KEY_F8)
+        wait_for(fd, MENU_END, screen)
+        os.write(fd, b"0")
+    except TimeoutError as e:
+        end_child(pid, 0)
+        os.close(fd)
+        fail("setup program: " + str(e))
+    ended = end_child(pid)
+    os.close(fd)
+    if not ended:
+        fail("the launcher did not end on key 0 after the setup program")
+    return first_frame
+
+
 def median(values):
     values = sorted(values)
     return values[len(values) // 2]
@@ -294,3 +353,11 @@ for name, i in (("start to first frame", 0), ("lobby -> standin", 1), ("standin 
     print("%-22s median %6.1f ms  best %6.1f ms  (%d runs)" % (name, median(ms), min(ms), runs))
 trip = [(r[1] + r[2]) * 1000 for r in results]
 print("%-22s median %6.1f ms  best %6.1f ms" % ("round trip", median(trip), min(trip)))
+tuner_ms = [tuner_run() * 1000 for _ in range(runs)]
+print("%-22s median %6.1f ms  best %6.1f ms  (%d runs)" % ("setup to first frame", median(tuner_ms), min(tuner_ms), runs))
+sys.stdout.flush()
+if not os.access(generate_timing, os.X_OK):
+    fail("no %s (build with the benchmarks)" % generate_timing)
+generated = os.spawnv(os.P_WAIT, generate_timing, [generate_timing, demo, str(max(runs, 20))])
+if generated != 0:
+    fail("generating the configuration files failed")

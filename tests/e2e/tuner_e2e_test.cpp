@@ -34,7 +34,7 @@ const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
 constexpr int PASSWORD_X = 9 + 24, PASSWORD_Y = 5 + 3;
 constexpr int NEW_NAME_X = 36, NEW_NAME_Y = 22;
 constexpr int SELECT_NAME_X = 40, SELECT_NAME_Y = 8;
-constexpr int PROGRAM_PAGE_X = 42, PROGRAM_PATH_Y = 6, EDIT_START_Y = 12, EDIT_LENGTH_Y = 13;
+constexpr int PROGRAM_PAGE_X = 42, PROGRAM_PATH_Y = 7, EDIT_START_Y = 13, EDIT_LENGTH_Y = 14;
 // The longest name the file selection's name field holds.
 constexpr int SELECT_NAME_LENGTH = 13;
 

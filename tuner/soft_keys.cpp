@@ -97,6 +97,11 @@ void soft_keys_open() {
   g.saved = true;
 }
 
+void soft_keys_clear() {
+  screen_clear(0, g.upper_row, screen_limits().largest_column, g.upper_row + 1);
+  g.shown = Shown{};
+}
+
 void soft_keys_close() {
   // Only entries that were saved go back: closing twice, or without an
   // open, must not put anything else into the table.

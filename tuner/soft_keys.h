@@ -50,6 +50,10 @@ SoftKey soft_keys_wait(uint16_t mask);
 // (0 for another key admitted by SOFT_KEYS_ANY_KEY).
 int soft_menu(int16_t group, uint16_t mask);
 
+// Takes the labels off the screen (blank rows in the screen's colours), for
+// a page that needs the two bottom rows; the next menu draws them anew.
+void soft_keys_clear();
+
 // The row the digits stand on (the screen's last row but one after open).
 int soft_keys_upper_row();
 

@@ -130,6 +130,7 @@ int run(int argc, char** argv, bool use_terminal) {
         // A failed check takes nothing away that an earlier one gave.
         const int16_t before = s.access.access_granted;
         if (check_access_password(s.access)) {
+          soft_keys_clear();
           run_start_page(s.access, s.mask_directory);
         } else {
           s.access.access_granted = before;
@@ -138,6 +139,7 @@ int run(int argc, char** argv, bool use_terminal) {
       }
       case 7:
         if (s.access.access_granted) {
+          soft_keys_clear();
           run_language_page(s.mask_directory);
         } else {
           refuse();

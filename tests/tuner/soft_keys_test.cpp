@@ -19,6 +19,7 @@
 #include "langfile_builder.h"
 #include "testdir.h"
 #include "library_state.h"
+#include "screen_probe.h"
 
 namespace {
 
@@ -26,13 +27,9 @@ using namespace cnc;
 using testing_support::LangFileBuilder;
 using testing_support::TestDir;
 
-uint8_t char_at(int x, int y) { return host::video_memory()[host::video_offset(x, y)]; }
-uint8_t attribute_at(int x, int y) { return host::video_memory()[host::video_offset(x, y) + 1]; }
-std::string row_text(int y, int x1, int x2) {
-  std::string s;
-  for (int x = x1; x <= x2; ++x) s += static_cast<char>(char_at(x, y));
-  return s;
-}
+using testing_support::attribute_at;
+using testing_support::char_at;
+using testing_support::screen_text;
 
 constexpr int16_t GROUP = 45;
 constexpr int16_t OTHER_GROUP = 46;
@@ -90,11 +87,11 @@ TEST_F(SoftKeys, LabelsSplitAtTheBarCutAndPaddedToNineColumnsUnderTheirDigits) {
   EXPECT_EQ(tuner::soft_keys_upper_row(), 23);
   tuner::soft_keys_show(GROUP, 1, 0x8F);
   // Cell i: digit at (i - 1) * 10, the label in the nine columns after it.
-  EXPECT_EQ(row_text(23, 0, 39), "1Ja       2Neue     3Sehr lang4Vier     ");
-  EXPECT_EQ(row_text(24, 0, 39), std::string(10, ' ') + " Datei    " + " und noch " + std::string(10, ' '));
+  EXPECT_EQ(screen_text(23, 0, 39), "1Ja       2Neue     3Sehr lang4Vier     ");
+  EXPECT_EQ(screen_text(24, 0, 39), std::string(10, ' ') + " Datei    " + " und noch " + std::string(10, ' '));
   // Items 5 to 7 are disabled: blank labels; item 8 shown.
-  EXPECT_EQ(row_text(23, 40, 79), "5         6         7         8Nein     ");
-  EXPECT_EQ(row_text(24, 40, 79), std::string(40, ' '));
+  EXPECT_EQ(screen_text(23, 40, 79), "5         6         7         8Nein     ");
+  EXPECT_EQ(screen_text(24, 40, 79), std::string(40, ' '));
   for (int cell = 0; cell < 8; ++cell) {
     const int x = cell * 10;
     EXPECT_EQ(attribute_at(x, 23), 0x0C) << "digit " << cell + 1 << ": light red on black";
@@ -119,8 +116,8 @@ TEST_F(SoftKeys, OtherColoursForLabelsAndDigits) {
 TEST_F(SoftKeys, TheFirstIndexShiftsTheTexts) {
   tuner::soft_keys_open();
   tuner::soft_keys_show(GROUP, 2, 0x01);
-  EXPECT_EQ(row_text(23, 0, 9), "1Neue     ");
-  EXPECT_EQ(row_text(24, 0, 9), " Datei    ");
+  EXPECT_EQ(screen_text(23, 0, 9), "1Neue     ");
+  EXPECT_EQ(screen_text(24, 0, 9), " Datei    ");
 }
 
 // The same group, index and mask draw nothing the second time; a new mask
@@ -152,11 +149,11 @@ TEST_F(SoftKeys, ShowDrawsOnlyWhatChanged) {
   mark_all();
   tuner::soft_keys_show(GROUP, 1, 0x02);
   EXPECT_EQ(redrawn(), "-L-------------L") << "labels 1 and 8 went";
-  EXPECT_EQ(row_text(23, 1, 9), std::string(9, ' '));
+  EXPECT_EQ(screen_text(23, 1, 9), std::string(9, ' '));
   mark_all();
   tuner::soft_keys_show(OTHER_GROUP, 1, 0x02);
   EXPECT_EQ(redrawn(), "DLDLDLDLDLDLDLDL") << "a new group draws every cell";
-  EXPECT_EQ(row_text(23, 10, 19), "2Zwei     ");
+  EXPECT_EQ(screen_text(23, 10, 19), "2Zwei     ");
   mark_all();
   tuner::soft_keys_show(OTHER_GROUP, 2, 0x02);
   EXPECT_EQ(redrawn(), "DLDLDLDLDLDLDLDL") << "a new first index draws every cell";
@@ -164,6 +161,19 @@ TEST_F(SoftKeys, ShowDrawsOnlyWhatChanged) {
   tuner::soft_keys_open();
   tuner::soft_keys_show(OTHER_GROUP, 2, 0x02);
   EXPECT_EQ(redrawn(), "DLDLDLDLDLDLDLDL") << "after open nothing counts as shown";
+}
+
+// A page that needs the bottom rows takes the labels off; the next menu
+// draws all eight again, though group, index and mask are the same.
+TEST_F(SoftKeys, ClearedLabelsAreDrawnAgainByTheNextShow) {
+  tuner::soft_keys_open();
+  tuner::soft_keys_show(GROUP, 1, 0x81);
+  tuner::soft_keys_clear();
+  EXPECT_EQ(screen_text(23, 0, 79), std::string(80, ' '));
+  EXPECT_EQ(screen_text(24, 0, 79), std::string(80, ' '));
+  tuner::soft_keys_show(GROUP, 1, 0x81);
+  EXPECT_EQ(screen_text(23, 0, 9), "1Ja       ");
+  EXPECT_EQ(screen_text(23, 70, 79), "8Nein     ");
 }
 
 TEST_F(SoftKeys, NumbersOfTheFunctionKeysAndTheSoftKeyCodes) {
@@ -261,7 +271,7 @@ TEST_F(SoftKeys, TheUpperRowFollowsTheScreensLastRow) {
   tuner::soft_keys_open();
   EXPECT_EQ(tuner::soft_keys_upper_row(), 19);
   tuner::soft_keys_show(GROUP, 1, 0x01);
-  EXPECT_EQ(row_text(19, 0, 9), "1Ja       ");
+  EXPECT_EQ(screen_text(19, 0, 9), "1Ja       ");
 }
 
 }  // namespace

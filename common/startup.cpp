@@ -96,7 +96,9 @@ uint8_t cnc_mode_byte() {
   return 1;
 }
 
-void on_cnc_byte(uint8_t byte) { cnc_receive(byte); }
+// Every byte of the CNC keyboard is a key, also one that came with a line
+// error (8N1 has no parity: a framing error at most).
+void on_cnc_byte(int, uint8_t, uint8_t byte) { cnc_receive(byte); }
 
 bool open_cnc_port() {
   if (!is_open(FAC_CNC_PORT)) {

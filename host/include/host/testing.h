@@ -19,4 +19,8 @@ void terminal_keys_reset();
 // The count of bells rung: 0.
 void bell_reset_count();
 
+// The serial devices: every open port closed (its device's settings
+// restored), every COMn name forgotten.
+void serial_device_reset();
+
 }  // namespace host

@@ -23,6 +23,7 @@
 #include "host/dospath.h"
 #include "host/file.h"
 #include "host/process.h"
+#include "host/serial_device.h"
 #include "host/temp_files.h"
 #include "host/terminal.h"
 
@@ -96,7 +97,9 @@ uint8_t cnc_mode_byte() {
   return 1;
 }
 
-void on_cnc_byte(uint8_t byte) { cnc_receive(byte); }
+// Every byte of the CNC keyboard is a key, also one that came with a line
+// error (8N1 has no parity: a framing error at most).
+void on_cnc_byte(int, uint8_t, uint8_t byte) { cnc_receive(byte); }
 
 bool open_cnc_port() {
   if (!is_open(FAC_CNC_PORT)) {
@@ -380,7 +383,10 @@ void startup_reset() {
   g_tablet_port = 0;
   startup_set_profile(ProgramProfile{});
   g_ops = default_facility_ops();
-  if (g_host_settings == HostSettings::read) host::drive_unmap_all();
+  if (g_host_settings == HostSettings::read) {
+    host::drive_unmap_all();
+    host::serial_device_names_clear();
+  }
   g_host_settings.reset();
   config_clear();
 }

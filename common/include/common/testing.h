@@ -14,6 +14,12 @@ namespace cnc {
 // settings unread again (drives they mapped are unmapped).
 void startup_reset();
 
+// ---- serial ports ---------------------------------------------------------------
+
+// Every port closed and its line back to 9600 baud, 8 data bits, no
+// parity, 1 stop bit.
+void serial_reset();
+
 // ---- language files -------------------------------------------------------------
 
 // The nth memory allocation of the reader from now on fails as if memory

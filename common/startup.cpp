@@ -23,6 +23,7 @@
 #include "host/dospath.h"
 #include "host/file.h"
 #include "host/process.h"
+#include "host/serial_device.h"
 #include "host/temp_files.h"
 #include "host/terminal.h"
 
@@ -382,7 +383,10 @@ void startup_reset() {
   g_tablet_port = 0;
   startup_set_profile(ProgramProfile{});
   g_ops = default_facility_ops();
-  if (g_host_settings == HostSettings::read) host::drive_unmap_all();
+  if (g_host_settings == HostSettings::read) {
+    host::drive_unmap_all();
+    host::serial_device_names_clear();
+  }
   g_host_settings.reset();
   config_clear();
 }

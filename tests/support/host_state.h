@@ -12,6 +12,7 @@ namespace testing_support {
 // The video memory goes before the headless display that shows it.
 inline void reset_host() {
   host::fault_clear();
+  host::serial_device_reset();
   host::event_loop_reset();
   host::video_reset();
   host::headless_display().clear();

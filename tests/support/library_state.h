@@ -26,6 +26,7 @@ inline void reset_library() {
   cnc::fields_reset();
   cnc::file_select_reset();
   cnc::startup_reset();
+  cnc::serial_reset();
   cnc::config_reset();
   cnc::language_close();
   cnc::language_fail_allocation(0);

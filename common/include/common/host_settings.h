@@ -4,7 +4,9 @@
 // directory of each drive of a DOS path, absolute or relative to the
 // installation directory, as the host spells it. C: is the root of the
 // host's file system when DRIVE_C is not named (or empty); every other
-// drive is unusable until it is named. Keys this version does not know are
+// drive is unusable until it is named. COM1 ... COM4 name the device of a
+// serial port (a device path or a link to one; without it port n is
+// /dev/ttyS(n-1)). Keys this version does not know are
 // left to the versions that do.
 //
 // Every program reads it once at its start, before any DOS path is

@@ -51,6 +51,7 @@ struct Port {
   SerialReceiver on_input;
   SerialGoneHandler on_gone;
   SerialMarkDecoder marks;
+  tcflag_t requested_cflag = 0;  // as last asked of the device
   // The device's error counters, when it keeps them (a real UART does, a
   // pseudo-terminal does not): they tell an overrun, which leaves no mark.
   bool counts = false;
@@ -75,7 +76,7 @@ uint8_t marked_error_of(const SerialLine& line) {
 }
 
 // Raw mode with the line: every byte passes unchanged, line errors marked.
-bool apply_line(int fd, const termios& base, const SerialLine& line) {
+bool apply_line(int fd, const termios& base, const SerialLine& line, tcflag_t* asked = nullptr) {
   std::optional<speed_t> speed = speed_code(line.baud);
   if (!speed || line.data_bits < 5 || line.data_bits > 8 ||
       (line.stop_bits != 1 && line.stop_bits != 2)) {
@@ -104,6 +105,7 @@ bool apply_line(int fd, const termios& base, const SerialLine& line) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (cfsetispeed(&t, *speed) != 0 || cfsetospeed(&t, *speed) != 0) return false;
+  if (asked) *asked = t.c_cflag;
   int r;
   do {
     r = ::tcsetattr(fd, TCSANOW, &t);
@@ -111,9 +113,12 @@ bool apply_line(int fd, const termios& base, const SerialLine& line) {
   return r == 0;
 }
 
-// Puts the device back as it was found and lets it go.
-void release(Port& p) {
-  ::tcflush(p.fd, TCIOFLUSH);
+// Puts the device back as it was found and lets it go. Bytes the line
+// could not send in time are dropped, so the close does not wait for
+// them; bytes sent stay (on a pseudo-terminal a flush of the output would
+// take them back from the other end).
+void release(Port& p, bool sent_all) {
+  ::tcflush(p.fd, sent_all ? TCIFLUSH : TCIOFLUSH);
   ::tcsetattr(p.fd, TCSANOW, &p.saved);
   ::ioctl(p.fd, TIOCNXCL);
   ::close(p.fd);
@@ -242,7 +247,8 @@ SerialOpen serial_device_open(int port, const SerialLine& line, SerialReceiver o
     ::close(fd);
     return SerialOpen::failed;
   }
-  if (!apply_line(fd, saved, line)) {
+  tcflag_t asked = 0;
+  if (!apply_line(fd, saved, line, &asked)) {
     ::ioctl(fd, TIOCNXCL);
     ::close(fd);
     return SerialOpen::failed;
@@ -255,6 +261,7 @@ SerialOpen serial_device_open(int port, const SerialLine& line, SerialReceiver o
   p.gone = false;
   p.saved = saved;
   p.line = line;
+  p.requested_cflag = asked;
   p.on_input = std::move(on_input);
   p.on_gone = std::move(on_gone);
   p.marks = SerialMarkDecoder(marked_error_of(line));
@@ -269,7 +276,7 @@ bool serial_device_set_line(int port, const SerialLine& line) {
   Port& p = port_of(port);
   if (!p.open || p.gone) return false;
   termios now{};
-  if (::tcgetattr(p.fd, &now) != 0 || !apply_line(p.fd, now, line)) return false;
+  if (::tcgetattr(p.fd, &now) != 0 || !apply_line(p.fd, now, line, &p.requested_cflag)) return false;
   p.line = line;
   p.marks.set_marked_error(marked_error_of(line));
   return true;
@@ -311,13 +318,17 @@ void serial_device_close(int port, std::chrono::milliseconds limit) {
     // leave; what a blocked line still holds then is dropped, so closing
     // never hangs.
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool sent_all = false;
     for (;;) {
       int queued = 0;
-      if (::ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+      if (::ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+        sent_all = true;
+        break;
+      }
       if (std::chrono::steady_clock::now() >= deadline) break;
       ::poll(nullptr, 0, 5);
     }
-    release(p);
+    release(p, sent_all);
   }
   p.open = false;
   p.gone = false;
@@ -329,6 +340,16 @@ void serial_device_close(int port, std::chrono::milliseconds limit) {
 bool serial_device_is_open(int port) { return valid(port) && port_of(port).open; }
 
 bool serial_device_is_gone(int port) { return valid(port) && port_of(port).open && port_of(port).gone; }
+
+void serial_device_inject(int port, const SerialInput& input) {
+  if (!valid(port)) return;
+  Port& p = port_of(port);
+  if (p.open && !p.gone && p.on_input) p.on_input(input);
+}
+
+unsigned serial_device_requested_cflag(int port) {
+  return valid(port) && port_of(port).open ? port_of(port).requested_cflag : 0;
+}
 
 void serial_device_reset() {
   for (int port = 1; port <= kPorts; ++port) serial_device_close(port, std::chrono::milliseconds(0));

@@ -4,6 +4,8 @@
 // planned through fault.h.
 #pragma once
 
+#include "host/serial_device.h"
+
 namespace host {
 
 // The video memory and adapter: mode 3, blank memory, cursor (0, 0) with
@@ -22,5 +24,12 @@ void bell_reset_count();
 // The serial devices: every open port closed (its device's settings
 // restored), every COMn name forgotten.
 void serial_device_reset();
+// Hands input to the receiver of open port 1..4 as if its device had sent
+// it: line errors, which a pseudo-terminal cannot make.
+void serial_device_inject(int port, const SerialInput& input);
+// The control flags (termios c_cflag) last asked of open port 1..4's
+// device, 0 when it is not open: a pseudo-terminal keeps speed, stop bits
+// and the kind of parity, but always reports 8 data bits and no parity.
+unsigned serial_device_requested_cflag(int port);
 
 }  // namespace host

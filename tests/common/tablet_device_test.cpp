@@ -17,14 +17,16 @@
 #include "host/event_loop.h"
 #include "host/serial_device.h"
 #include "library_state.h"
-#include "pseudo_terminal.h"
+#include "pty_pair.h"
+#include "pty_recorder.h"
 #include "testdir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing_support::PseudoTerminal;
+using testing_support::PtyPair;
+using testing_support::PtyRecorder;
 using testing_support::TestDir;
 using testing_support::write_file;
 
@@ -91,15 +93,23 @@ class TabletDevice : public testing_support::LibraryTest {
 
   // Opens driver d and forgets what it sent at opening.
   void open(int driver) {
-    pty.start_recording();
+    sent.received(true);
+    sent.start(pty.master());
     ASSERT_EQ(cnc::tablet_open("table.dat", driver, 1), cnc::TABLET_OPENED);
     const cnc::TabletModel* model = cnc::tablet_model(driver);
-    ASSERT_TRUE(pty.wait_for(model->opening.size() + 1));
-    pty.received(true);
+    ASSERT_TRUE(sent.wait_for(model->opening.size() + 1));
+    sent.received(true);
+  }
+
+  termios line() {
+    termios t{};
+    pty.slave_settings(t);
+    return t;
   }
 
   TestDir dir;
-  PseudoTerminal pty;
+  PtyPair pty;
+  PtyRecorder sent;  // what the library sent the tablet
   std::vector<uint16_t> taken_;
 };
 
@@ -109,31 +119,30 @@ TEST_F(TabletDevice, OpeningAndClosingByteForByteWithTheirPauses) {
     std::vector<uint8_t> opening;  // the model's sequence and the point command
     std::vector<std::chrono::milliseconds> pauses;  // after each byte
     std::vector<uint8_t> closing;
-    speed_t speed;
-    tcflag_t size;
-    tcflag_t parity;  // PARENB and PARODD
+    host::SerialLine line;
   };
   const auto L = cnc::TABLET_PAUSE_LONG, S = cnc::TABLET_PAUSE_SHORT, N = 0ms;
   const Case cases[] = {
       {1, {0x00, 'r', 0xF0, 0x03, 0xF0, 0x03, 'B', 'B'}, {N, N, N, N, N, N, N, N}, {'B', 0x00},
-       B9600, CS8, PARENB | PARODD},
+       {9600, 8, host::SerialParity::odd, 1}},
       {2, {0x00, 'B', 'e', 'T', 'r', 0xF0, 0x03, 0xF0, 0x03, 'B'}, {L, L, L, L, L, L, L, L, N, N},
-       {'B', 0x00}, B9600, CS8, PARENB | PARODD},
+       {'B', 0x00}, {9600, 8, host::SerialParity::odd, 1}},
       {3, {'X', 'P', 'Q', 0x00, 0x08, 'L', 0x00, 0x15, '>', 'P'}, {1000ms, L, L, L, L, L, L, L, N, N},
-       {'P', 'X'}, B9600, CS8, 0},
+       {'P', 'X'}, {9600, 8, host::SerialParity::none, 1}},
       {4, {'S', 'P', 0x1B, 'X', '4', '1', '1', '9', '4', '0', '0', '0', '5', '4', '5', '4', '*', 'P', 'P'},
-       {S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, 2000ms, N, N}, {'P', 'S'}, B9600, CS7, PARENB},
+       {S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, 2000ms, N, N}, {'P', 'S'},
+       {9600, 7, host::SerialParity::even, 1}},
   };
-  const termios before = pty.line();
+  const termios before = line();
   for (const Case& c : cases) {
     SCOPED_TRACE("driver " + std::to_string(c.driver));
-    pty.received(true);
-    pty.start_recording();
+    sent.received(true);
+    sent.start(pty.master());
     auto start = Clock::now();
     ASSERT_EQ(cnc::tablet_open("table.dat", c.driver, 1), cnc::TABLET_OPENED);
     auto opened = Clock::now();
-    ASSERT_TRUE(pty.wait_for(c.opening.size()));
-    std::vector<PseudoTerminal::Byte> got = pty.received(true);
+    ASSERT_TRUE(sent.wait_for(c.opening.size()));
+    std::vector<PtyRecorder::Byte> got = sent.received(true);
     std::vector<uint8_t> bytes;
     for (const auto& b : got) bytes.push_back(b.value);
     EXPECT_EQ(bytes, c.opening);
@@ -148,21 +157,25 @@ TEST_F(TabletDevice, OpeningAndClosingByteForByteWithTheirPauses) {
     EXPECT_GE(opened - start, before_byte);
     EXPECT_LT(opened - start, before_byte + 400ms);
 
-    termios t = pty.line();
-    EXPECT_EQ(cfgetospeed(&t), c.speed);
-    EXPECT_EQ(cfgetispeed(&t), c.speed);
-    EXPECT_EQ(t.c_cflag & CSIZE, c.size);
-    EXPECT_EQ(t.c_cflag & (PARENB | PARODD), c.parity);
+    // The model's line, and what a pseudo-terminal keeps of it: the
+    // speed, odd or even, the stop bits (it always has 8 data bits and
+    // clears the parity enable bit itself).
+    EXPECT_EQ(cnc::tablet_model(c.driver)->line, c.line);
+    termios t = line();
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    EXPECT_EQ(cfgetispeed(&t), B9600);
+    EXPECT_EQ((t.c_cflag & PARODD) != 0, c.line.parity == host::SerialParity::odd);
     EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);  // raw
     EXPECT_EQ(cnc::tablet_driver(), c.driver);
     EXPECT_FALSE(cnc::tablet_gone());
 
     cnc::tablet_close();
-    ASSERT_TRUE(pty.wait_for(c.closing.size()));
-    pty.stop_recording();
-    EXPECT_EQ(pty.received_bytes(true), c.closing);
+    ASSERT_TRUE(sent.wait_for(c.closing.size()));
+    sent.stop();
+    EXPECT_EQ(sent.values(true), c.closing);
     EXPECT_FALSE(host::serial_device_is_open(1));
-    termios after = pty.line();
+    termios after = line();
     EXPECT_EQ(after.c_cflag, before.c_cflag);  // the device's own settings again
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(cnc::tablet_driver(), 0);
@@ -200,20 +213,21 @@ TEST_F(TabletDevice, ReportStreamsGiveKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     open(c.driver);
-    ASSERT_TRUE(pty.write(c.bytes));
+    ASSERT_TRUE(pty.send(c.bytes));
     auto got = c.keys.empty() ? keys_within(100ms) : keys(c.keys.size());
     EXPECT_EQ(got, c.keys);
     EXPECT_TRUE(keys_within(30ms).empty());
-    pty.wait_for(c.commands.size(), 500ms);
-    EXPECT_EQ(pty.received_bytes(true), c.commands);
+    sent.wait_for(c.commands.size(), 500ms);
+    EXPECT_EQ(sent.values(true), c.commands);
     cnc::tablet_close();
-    pty.stop_recording();
+    EXPECT_TRUE(sent.wait_for(2));  // the point command and the closing byte
+    sent.stop();
   }
 }
 
 TEST_F(TabletDevice, StateFollowsTheReports) {
   open(2);
-  ASSERT_TRUE(pty.write(join({report(2, 700, 800, false), report(2, 710, 810, true, false)})));
+  ASSERT_TRUE(pty.send(join({report(2, 700, 800, false), report(2, 710, 810, true, false)})));
   auto end = Clock::now() + 2s;
   while (cnc::tablet_state().reports < 2 && Clock::now() < end) host::event_loop_wait(5ms);
   EXPECT_EQ(cnc::tablet_state(), (cnc::TabletState{710, 810, cnc::TABLET_PRESSED, 2}));
@@ -227,22 +241,18 @@ TEST_F(TabletDevice, ABlockedLineDropsBytesWithABellExceptForTheFirstModel) {
   for (const Case& c : {Case{2, 1}, Case{1, 0}}) {
     SCOPED_TRACE("driver " + std::to_string(c.driver));
     open(c.driver);
-    pty.stop_recording();
-    // A second opening of the slave, made before the tablet claimed it,
-    // fills the line until the device takes no more.
-    int fill = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fill, 0);
-    std::vector<uint8_t> junk(4096, 0x20);
-    while (::write(fill, junk.data(), junk.size()) > 0) {
+    sent.stop();
+    // Nobody reads the device: filled up, it takes no more.
+    for (int i = 0; i < 1 << 22; ++i) {
+      if (host::serial_device_send(1, ' ', 1ms) != host::SerialSend::sent) break;
     }
     host::bell_reset_count();
     // A repeating field asks for streaming: the command cannot be sent.
-    ASSERT_TRUE(pty.write(report(c.driver, 250, 50)));
+    ASSERT_TRUE(pty.send(report(c.driver, 250, 50)));
     auto start = Clock::now();
     EXPECT_EQ(keys(1), std::vector<uint16_t>{10});
     EXPECT_LT(Clock::now() - start, 1s);
     EXPECT_EQ(host::bells_rung(), c.bells);
-    ::close(fill);
     cnc::tablet_reset();
     // Empty the line for the next case.
     std::vector<uint8_t> drain(4096);
@@ -253,8 +263,9 @@ TEST_F(TabletDevice, ABlockedLineDropsBytesWithABellExceptForTheFirstModel) {
 
 TEST_F(TabletDevice, ADeviceThatGoesAwayEndsTheTablet) {
   open(2);
-  ASSERT_TRUE(pty.write(report(2, 10, 10)));
+  ASSERT_TRUE(pty.send(report(2, 10, 10)));
   EXPECT_EQ(keys(1), std::vector<uint16_t>{'1'});
+  sent.stop();
   pty.close_master();
   auto end = Clock::now() + 2s;
   while (!cnc::tablet_gone() && Clock::now() < end) host::event_loop_wait(5ms);
@@ -308,9 +319,9 @@ TEST_F(TabletDevice, OpenResultsInTheirOrder) {
 }
 
 TEST_F(TabletDevice, AnEmptyTableNameGivesNoKeys) {
-  pty.start_recording();
+  sent.start(pty.master());
   ASSERT_EQ(cnc::tablet_open("", 2, 1), 0);
-  ASSERT_TRUE(pty.write(report(2, 10, 10)));
+  ASSERT_TRUE(pty.send(report(2, 10, 10)));
   auto end = Clock::now() + 2s;
   while (cnc::tablet_state().reports < 1 && Clock::now() < end) host::event_loop_wait(5ms);
   EXPECT_EQ(cnc::tablet_state().reports, 1);
@@ -330,20 +341,20 @@ class TabletStartup : public TabletDevice {
 
 TEST_F(TabletStartup, TheConfiguredTabletOpensAndClosesWithTheProgram) {
   host_knf(pty.slave());
-  pty.start_recording();
+  sent.start(pty.master());
   auto knf = config("TABLPORT = 1\r\nTABLTREIBER = SUMMSKETCH\r\nTABLDAT = \r\n");
   ASSERT_EQ(cnc::module_startup(cnc::FAC_CONFIG | cnc::FAC_TABLET | cnc::FAC_KEY_BUFFER, 25, 1, knf,
                                 std::nullopt),
             0);
   EXPECT_EQ(cnc::tablet_port(), 1);
-  ASSERT_TRUE(pty.wait_for(10));
-  EXPECT_EQ(pty.received_bytes(true),
+  ASSERT_TRUE(sent.wait_for(10));
+  EXPECT_EQ(sent.values(true),
             (std::vector<uint8_t>{0x00, 'B', 'e', 'T', 'r', 0xF0, 0x03, 0xF0, 0x03, 'B'}));
-  ASSERT_TRUE(pty.write(report(2, 10, 10)));
+  ASSERT_TRUE(pty.send(report(2, 10, 10)));
   EXPECT_EQ(keys(1), std::vector<uint16_t>{'1'});
   cnc::module_teardown(cnc::FACS_LAUNCHER_END);
-  ASSERT_TRUE(pty.wait_for(2));
-  EXPECT_EQ(pty.received_bytes(true), (std::vector<uint8_t>{'B', 0x00}));
+  ASSERT_TRUE(sent.wait_for(2));
+  EXPECT_EQ(sent.values(true), (std::vector<uint8_t>{'B', 0x00}));
   EXPECT_EQ(cnc::tablet_port(), 0);
 }
 
@@ -367,7 +378,7 @@ TEST_F(TabletStartup, NoTabletWantedOrNoDevice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host_knf(c.device_there ? pty.slave() : "/dev/no-such-tablet");
-    pty.start_recording();
+    sent.start(pty.master());
     auto knf = config(c.keys);
     uint16_t failed = cnc::module_startup(cnc::FAC_CONFIG | cnc::FAC_TABLET, 25, 1, knf, std::nullopt);
     EXPECT_EQ(failed, c.failed);
@@ -375,9 +386,9 @@ TEST_F(TabletStartup, NoTabletWantedOrNoDevice) {
     EXPECT_EQ(cnc::tablet_port(), c.port);
     EXPECT_FALSE(host::serial_device_is_open(1));
     keys_within(50ms);
-    EXPECT_TRUE(pty.received_bytes(true).empty());
+    EXPECT_TRUE(sent.values(true).empty());
     cnc::startup_reset();
-    pty.stop_recording();
+    sent.stop();
   }
 }
 

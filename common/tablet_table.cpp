@@ -97,8 +97,8 @@ std::optional<TabletField> tablet_field_line(std::string_view line, const Tablet
   }
   // The factors in single precision, from a product in double, as C
   // computed (X2 - X1) * 0.001 and stored it in a float.
-  float sx = static_cast<float>(static_cast<double>(ref.x2 - ref.x1) * 0.001);
-  float sy = static_cast<float>(static_cast<double>(ref.y2 - ref.y1) * 0.001);
+  float sx = static_cast<float>((static_cast<double>(ref.x2) - ref.x1) * 0.001);
+  float sy = static_cast<float>((static_cast<double>(ref.y2) - ref.y1) * 0.001);
   auto x1 = convert(corners[0], sx, ref.x1), y1 = convert(corners[1], sy, ref.y1);
   auto x2 = convert(corners[2], sx, ref.x1), y2 = convert(corners[3], sy, ref.y1);
   if (!x1 || !y1 || !x2 || !y2) return std::nullopt;

@@ -1,6 +1,7 @@
 // The tablet's pure parts: report assembly, the decoder, the table reader.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,32 @@ TEST_F(TabletTableFile, DosNameOfTheTable) {
   std::vector<TabletField> fields;
   EXPECT_EQ(cnc::tablet_table_read(".\\table.dat", fields), 0);
   EXPECT_EQ(fields.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's table: F1 to F8, the digits, Esc, CONT and Enter, each on a
+// field of its own that no earlier field covers.
+TEST_F(TabletTableFile, TheDemoTable) {
+  std::filesystem::copy_file(std::string(TEST_SOURCE_DIR) + "/data/table.dat", dir.file("TABLE.DAT"));
+  std::vector<TabletField> fields;
+  ASSERT_EQ(cnc::tablet_table_read("table.dat", fields), cnc::TABLET_TABLE_OK);
+  std::vector<uint16_t> codes;
+  for (const TabletField& f : fields) codes.push_back(f.code);
+  const std::vector<uint16_t> expected{cnc::KEY_F1, cnc::KEY_F2, cnc::KEY_F3, cnc::KEY_F4, cnc::KEY_F5, cnc::KEY_F6,
+                                       cnc::KEY_F7, cnc::KEY_F8, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0',
+                                       cnc::KEY_ESCAPE, cnc::KEY_CONT, cnc::KEY_ENTER};
+  EXPECT_EQ(codes, expected);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TabletField& f = fields[i];
+    EXPECT_LT(f.x1, f.x2);
+    EXPECT_LT(f.y1, f.y2);
+    // The middle of each field gives its own key.
+    int16_t mx = static_cast<int16_t>((f.x1 + f.x2) / 2), my = static_cast<int16_t>((f.y1 + f.y2) / 2);
+    for (size_t j = 0; j < i; ++j) EXPECT_FALSE(fields[j].contains(mx, my)) << i << " under " << j;
+  }
 }
 
 }  // namespace

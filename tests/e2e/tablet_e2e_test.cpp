@@ -68,18 +68,20 @@ class TabletE2E : public ::testing::Test {
     ASSERT_TRUE(fs::exists(DEMO_DIR / "lobby")) << "the demo installation is built first";
     ASSERT_TRUE(pty_.ok());
     fs::copy(DEMO_DIR, dir_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    set_key("TABLPORT = 0", "TABLPORT = 1");
+    // The launcher and the setup program read the hardware component, the
+    // tool book the milling configuration generated from it.
+    for (const char* file : {"standard.khw", "fnc.knf"}) set_key(file, "TABLPORT = 0", "TABLPORT = 1");
     tmux_ = std::make_unique<TmuxSession>("tablet-e2e");
   }
 
   void name_device(const std::string& device) {
     std::ofstream(dir_.path() / "host.knf", std::ios::app) << "COM1 = " << device << "\n";
   }
-  void set_key(const std::string& from, const std::string& to) {
-    const fs::path file = dir_.path() / "standard.khw";
+  void set_key(const char* name, const std::string& from, const std::string& to) {
+    const fs::path file = dir_.path() / name;
     std::string text = testing_support::read_file(file.string());
-    const size_t where = text.find(from);
-    ASSERT_NE(where, std::string::npos);
+    const size_t where = text.find("\n" + from) + 1;
+    ASSERT_NE(where, 0u) << name;
     text.replace(where, from.size(), to);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   }
@@ -156,6 +158,7 @@ TEST_F(TabletE2E, AMissingDeviceGivesTheTabletMessageAndTheKeyboardGoesOn) {
   name_device("/dev/no-such-tablet");
   tmux_->start(dir_.path(), "./lobby");
   tmux_->wait_for_text(launcher(60, 7));
+  tmux_->keys("Enter");  // the message waits for a key
   wait_for_launcher();
   tmux_->keys("1");
   tmux_->wait_for_text(launcher(64, 2));

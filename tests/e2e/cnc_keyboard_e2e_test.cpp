@@ -47,12 +47,14 @@ class CncKeyboardE2E : public ::testing::Test {
     ASSERT_TRUE(pty_.ok());
     fs::copy(DEMO_DIR, dir_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     std::ofstream(dir_.path() / "host.knf", std::ios::app) << "COM1 = " << pty_.slave() << "\n";
-    set_cnc_port("1");
+    // The launcher and the setup program read the hardware component, the
+    // modules the configuration files made from it.
+    for (const char* file : {"standard.khw", "fnc.knf", "dnc.knf"}) set_cnc_port(file, "1");
     tmux_ = std::make_unique<TmuxSession>("cnc-keyboard-e2e");
   }
 
-  void set_cnc_port(const std::string& port) {
-    const fs::path file = dir_.path() / "standard.khw";
+  void set_cnc_port(const char* name, const std::string& port) {
+    const fs::path file = dir_.path() / name;
     std::string text = testing_support::read_file(file.string());
     const size_t at = text.find("CNCPORT = 0");
     ASSERT_NE(at, std::string::npos);
@@ -82,6 +84,7 @@ class CncKeyboardE2E : public ::testing::Test {
     return got;
   }
   void press(uint8_t byte) { ASSERT_TRUE(pty_.send({byte})); }
+  std::string book(int16_t group, int16_t index) { return text("toolbook.spr", group, index); }
 
   PtyPair pty_;
   TestDir dir_{false};
@@ -141,6 +144,33 @@ TEST_F(CncKeyboardE2E, TheLauncherAndTheSetupProgramFollowTheCncKeyboard) {
   termios t{};
   ASSERT_TRUE(pty_.slave_settings(t));
   EXPECT_TRUE(t.c_lflag & ICANON) << "the device's own settings are back";
+}
+
+// The tool book, chosen and used from the CNC keyboard: it is a milling
+// module, so its mode byte is 5.
+TEST_F(CncKeyboardE2E, TheToolBookFollowsTheCncKeyboard) {
+  tmux_->start(dir_.path(), "./lobby");
+  wait_for_launcher();
+  EXPECT_EQ(mode_bytes(1), std::vector<uint8_t>{1});
+  press(CNC_DIGIT_0 + 2);
+  tmux_->wait_for_text(launcher(64, 3));
+  press(CNC_DIGIT_0 + 5);
+  std::vector<std::string> menu;
+  for (int16_t i = 1; i <= 7; ++i) menu.push_back(book(84, i));
+  tmux_->wait_for_all(menu, "the tool book's menu");
+  EXPECT_EQ(mode_bytes(2), (std::vector<uint8_t>{0, 5}));
+
+  // "2" adds a tool: its number is asked; Esc from the CNC keyboard goes
+  // back, "0" ends the tool book.
+  press(CNC_DIGIT_0 + 2);
+  tmux_->wait_for_text(book(81, 2));
+  press(CNC_SOFT_1);  // Esc outside the setup program
+  tmux_->wait_for_all(menu, "the tool book's menu again");
+  press(CNC_DIGIT_0);
+  wait_for_launcher();
+  EXPECT_EQ(mode_bytes(2), (std::vector<uint8_t>{0, 1}));
+  tmux_->keys("0");
+  EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
 }
 
 // The keyboard goes away while the launcher runs: the launcher goes on with

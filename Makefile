@@ -49,8 +49,9 @@ test: packages
 # terminal output, the launcher's start and program chain (through a
 # stand-in module) beside the setup program's start and its generation of
 # the four configuration files, the program buffer beside cp, the program
-# converter beside awk, and the CNC keyboard's key latency on a
-# pseudo-terminal. Each finds what it needs in the build directory and its demo
+# converter beside awk, the CNC keyboard's key latency and a tablet
+# streaming at its line rate on a pseudo-terminal. Each finds what it needs
+# in the build directory and its demo
 # installation.
 bench: packages
 	@tools/install-packages $(BENCH_PACKAGES)
@@ -64,6 +65,7 @@ bench: packages
 	cd $(BUILD_DIR) && bench/progbuf_bench
 	$(BUILD_DIR)/bench/convert_bench
 	$(BUILD_DIR)/bench/serial_bench
+	$(BUILD_DIR)/bench/tablet_bench
 
 # Runs every fuzz target for FUZZ_SECONDS seconds, starting from its seed
 # corpus and one seed of a single line just shorter than the longest input

@@ -20,6 +20,12 @@ void startup_reset();
 // parity, 1 stop bit.
 void serial_reset();
 
+// ---- tablets -------------------------------------------------------------------
+
+// No tablet open (its device given back at once, nothing sent), no fields,
+// a fresh tablet state.
+void tablet_reset();
+
 // ---- language files -------------------------------------------------------------
 
 // The nth memory allocation of the reader from now on fails as if memory

@@ -13,6 +13,7 @@
 #include "installed_text.h"
 #include "testdir.h"
 #include "tmux_session.h"
+#include "tuner_demo_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::have_tmux;
@@ -22,32 +23,15 @@ using testing_support::TmuxSession;
 
 namespace {
 
-const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
-
 // Where the start page edits its password field, and the language page its
 // code.
 constexpr int PASSWORD_X = 9 + 24, PASSWORD_Y = 5 + 3;
 constexpr int CODE_X = 15 + 42, CODE_Y = 6 + 3;
 
-class TunerAccess : public ::testing::Test {
+class TunerAccess : public testing_support::TunerDemoSession {
  protected:
-  void SetUp() override {
-    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(fs::exists(DEMO_DIR / "LOBBY.EXE")) << "the demo installation is built first";
-    ASSERT_FALSE(fs::read_symlink(DEMO_DIR / "tuner").filename() == "standin") << "the demo runs the setup program";
-    fs::copy(DEMO_DIR, dir_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    tmux_ = std::make_unique<TmuxSession>("tuner-access-e2e");
-  }
+  TunerAccess() : TunerDemoSession("tuner-access-e2e") {}
 
-  std::string text(const char* file, int16_t group, int16_t index) {
-    return testing_support::installed_text(dir_.path() / file, group, index);
-  }
-  std::string launcher(int16_t group, int16_t index) { return text("vuvizi.spr", group, index); }
-  std::string tuner(int16_t group, int16_t index) { return text("tuner.spr", group, index); }
-
-  void wait_for_launcher() { tmux_->wait_for_all({launcher(1, 2), launcher(130, 1), "<5>"}, "the launcher's menu"); }
-  void wait_for_main_menu() { tmux_->wait_for_text(tuner(132, 20)); }
-  void wait_for_prompt() { tmux_->wait_for_all({tuner(40, 18), tuner(40, 19)}, "the password prompt"); }
   // The launcher's key 5, then the password when one is asked for.
   void enter_setup(const std::string& password) {
     tmux_->keys("5");
@@ -65,8 +49,6 @@ class TunerAccess : public ::testing::Test {
     return f.substr(0, f.find('\0'));
   }
 
-  TestDir dir_{false};
-  std::unique_ptr<TmuxSession> tmux_;
 };
 
 TEST_F(TunerAccess, APasswordSetLocksTheProgramUntilItIsTyped) {

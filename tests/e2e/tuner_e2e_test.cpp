@@ -16,6 +16,7 @@
 #include "installed_text.h"
 #include "testdir.h"
 #include "tmux_session.h"
+#include "tuner_demo_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::have_tmux;
@@ -25,8 +26,6 @@ using testing_support::TestDir;
 using testing_support::TmuxSession;
 
 namespace {
-
-const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
 
 // Where the fields are edited: the start page's password, the new
 // component's name, the file selection's name, and fields 1, 7 and 8 of
@@ -38,27 +37,11 @@ constexpr int PROGRAM_PAGE_X = 42, PROGRAM_PATH_Y = 7, EDIT_START_Y = 13, EDIT_L
 // The longest name the file selection's name field holds.
 constexpr int SELECT_NAME_LENGTH = 13;
 
-class TunerE2E : public ::testing::Test {
+class TunerE2E : public testing_support::TunerDemoSession {
  protected:
-  void SetUp() override {
-    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(fs::exists(DEMO_DIR / "LOBBY.EXE")) << "the demo installation is built first";
-    ASSERT_FALSE(fs::read_symlink(DEMO_DIR / "tuner").filename() == "standin") << "the demo runs the setup program";
-    fs::copy(DEMO_DIR, dir_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    tmux_ = std::make_unique<TmuxSession>("tuner-e2e");
-  }
+  TunerE2E() : TunerDemoSession("tuner-e2e") {}
 
-  std::string text(const char* file, int16_t group, int16_t index) {
-    return testing_support::installed_text(dir_.path() / file, group, index);
-  }
-  std::string launcher(int16_t group, int16_t index) { return text("vuvizi.spr", group, index); }
-  std::string tuner(int16_t group, int16_t index) { return text("tuner.spr", group, index); }
-  std::string file(const std::string& name) { return read_file((dir_.path() / name).string()); }
-
-  void wait_for_launcher() { tmux_->wait_for_all({launcher(1, 2), launcher(130, 1), "<5>"}, "the launcher's menu"); }
-  void wait_for_main_menu() { tmux_->wait_for_text(tuner(132, 20)); }
   void wait_for_menu() { tmux_->wait_for_text(tuner(132, 1)); }
-  void wait_for_prompt() { tmux_->wait_for_all({tuner(40, 18), tuner(40, 19)}, "the password prompt"); }
   void wait_for_page_menu(const std::string& file_name) {
     tmux_->wait_for_all({": " + file_name, tuner(1, 1), tuner(1, 2)}, "the page menu of " + file_name);
   }
@@ -106,8 +89,6 @@ class TunerE2E : public ::testing::Test {
     return f.substr(0, f.find('\0'));
   }
 
-  TestDir dir_{false};
-  std::unique_ptr<TmuxSession> tmux_;
 };
 
 TEST_F(TunerE2E, ThreeWrongPasswordsRingAndEndWithZeroTheRightOneEntersAndTheProgramsStillRun) {

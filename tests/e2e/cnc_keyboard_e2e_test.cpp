@@ -20,6 +20,7 @@
 #include "installed_text.h"
 #include "pty_pair.h"
 #include "testdir.h"
+#include "demo_session.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -32,63 +33,36 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
-
 // CNC keyboard bytes of the demo's CNC table.
 constexpr uint8_t CNC_DIGIT_0 = 60;  // "0" .. "9" are 60 .. 69
 constexpr uint8_t CNC_SOFT_1 = 49;   // the setup program's soft key 1 (Esc elsewhere)
 constexpr uint8_t CNC_SOFT_8 = 44;   // its soft key 8
 
-class CncKeyboardE2E : public ::testing::Test {
+class CncKeyboardE2E : public testing_support::DemoSession {
  protected:
+  CncKeyboardE2E() : DemoSession("cnc-keyboard-e2e") {}
   void SetUp() override {
-    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(fs::exists(DEMO_DIR / "lobby")) << "the demo installation is built first";
     ASSERT_TRUE(pty_.ok());
-    fs::copy(DEMO_DIR, dir_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    std::ofstream(dir_.path() / "host.knf", std::ios::app) << "COM1 = " << pty_.slave() << "\n";
+    DemoSession::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    name_serial_device(1, pty_.slave());
     // The launcher and the setup program read the hardware component, the
     // modules the configuration files made from it.
-    for (const char* file : {"standard.khw", "fnc.knf", "dnc.knf"}) set_cnc_port(file, "1");
-    tmux_ = std::make_unique<TmuxSession>("cnc-keyboard-e2e");
+    for (const char* file : {"standard.khw", "fnc.knf", "dnc.knf"}) set_key(file, "CNCPORT = 0", "CNCPORT = 1");
   }
 
-  void set_cnc_port(const char* name, const std::string& port) {
-    const fs::path file = dir_.path() / name;
-    std::string text = testing_support::read_file(file.string());
-    const size_t at = text.find("CNCPORT = 0");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 11, "CNCPORT = " + port);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-  }
-
-  std::string text(const char* file, int16_t group, int16_t index) {
-    return testing_support::installed_text(dir_.path() / file, group, index);
-  }
-  std::string launcher(int16_t group, int16_t index) { return text("vuvizi.spr", group, index); }
   // The upper line of a soft-key label.
   std::string soft_label(int16_t group, int16_t index) {
     std::string t = text("tuner.spr", group, index);
     return t.substr(0, std::min(t.find('|'), size_t{9}));
   }
-  void wait_for_launcher() { tmux_->wait_for_all({launcher(1, 2), launcher(130, 1), "<5>"}, "the launcher's menu"); }
 
   // The keyboard's bytes the program sent, gathered until count have come.
-  std::vector<uint8_t> mode_bytes(size_t count) {
-    std::vector<uint8_t> got;
-    const auto until = std::chrono::steady_clock::now() + testing_support::TMUX_TIMEOUT;
-    while (got.size() < count && std::chrono::steady_clock::now() < until) {
-      std::vector<uint8_t> more = pty_.received(200ms);
-      got.insert(got.end(), more.begin(), more.end());
-    }
-    return got;
-  }
+  std::vector<uint8_t> mode_bytes(size_t count) { return pty_.received_count(count, testing_support::TMUX_TIMEOUT); }
   void press(uint8_t byte) { ASSERT_TRUE(pty_.send({byte})); }
   std::string book(int16_t group, int16_t index) { return text("toolbook.spr", group, index); }
 
   PtyPair pty_;
-  TestDir dir_{false};
-  std::unique_ptr<TmuxSession> tmux_;
 };
 
 TEST_F(CncKeyboardE2E, TheLauncherAndTheSetupProgramFollowTheCncKeyboard) {

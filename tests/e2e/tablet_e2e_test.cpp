@@ -18,6 +18,7 @@
 #include "installed_text.h"
 #include "pty_pair.h"
 #include "testdir.h"
+#include "demo_session.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +30,6 @@ using testing_support::TmuxSession;
 namespace {
 
 using namespace std::chrono_literals;
-
-const fs::path DEMO_DIR = fs::path(TEST_BIN_DIR) / ".." / "demo";
 
 // The middle of a field of the demo's table.dat, in tablet units: the
 // reference points are (500, 500) and (11500, 11500), 11 units a thousandth.
@@ -61,53 +60,26 @@ std::vector<uint8_t> join(const std::vector<uint8_t>& a, const std::vector<uint8
   return out;
 }
 
-class TabletE2E : public ::testing::Test {
+class TabletE2E : public testing_support::DemoSession {
  protected:
+  TabletE2E() : DemoSession("tablet-e2e") {}
   void SetUp() override {
-    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(fs::exists(DEMO_DIR / "lobby")) << "the demo installation is built first";
     ASSERT_TRUE(pty_.ok());
-    fs::copy(DEMO_DIR, dir_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    DemoSession::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The launcher and the setup program read the hardware component, the
     // tool book the milling configuration generated from it.
     for (const char* file : {"standard.khw", "fnc.knf"}) set_key(file, "TABLPORT = 0", "TABLPORT = 1");
-    tmux_ = std::make_unique<TmuxSession>("tablet-e2e");
   }
 
-  void name_device(const std::string& device) {
-    std::ofstream(dir_.path() / "host.knf", std::ios::app) << "COM1 = " << device << "\n";
-  }
-  void set_key(const char* name, const std::string& from, const std::string& to) {
-    const fs::path file = dir_.path() / name;
-    std::string text = testing_support::read_file(file.string());
-    const size_t where = text.find("\n" + from) + 1;
-    ASSERT_NE(where, 0u) << name;
-    text.replace(where, from.size(), to);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-  }
-
-  std::string text(const char* file, int16_t group, int16_t index) {
-    return testing_support::installed_text(dir_.path() / file, group, index);
-  }
-  std::string launcher(int16_t group, int16_t index) { return text("vuvizi.spr", group, index); }
-  void wait_for_launcher() { tmux_->wait_for_all({launcher(1, 2), launcher(130, 1), "<5>"}, "the launcher's menu"); }
+  void name_device(const std::string& device) { name_serial_device(1, device); }
 
   // What the program sent the tablet, gathered until count bytes have come.
-  std::vector<uint8_t> sent(size_t count) {
-    std::vector<uint8_t> got;
-    const auto until = std::chrono::steady_clock::now() + testing_support::TMUX_TIMEOUT;
-    while (got.size() < count && std::chrono::steady_clock::now() < until) {
-      std::vector<uint8_t> more = pty_.received(200ms);
-      got.insert(got.end(), more.begin(), more.end());
-    }
-    return got;
-  }
+  std::vector<uint8_t> sent(size_t count) { return pty_.received_count(count, testing_support::TMUX_TIMEOUT); }
   // A press of the pen's button on a field, and its release.
   void press(Point p) { ASSERT_TRUE(pty_.send(join(report(p, true), report(p, false)))); }
 
   PtyPair pty_;
-  TestDir dir_{false};
-  std::unique_ptr<TmuxSession> tmux_;
 };
 
 TEST_F(TabletE2E, TheLauncherToolBookAndSetupProgramFollowTheTablet) {

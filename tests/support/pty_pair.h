@@ -53,6 +53,17 @@ class PtyPair {
     }
     return bytes;
   }
+  // What the program sent, gathered until count bytes have come or limit
+  // has passed.
+  std::vector<uint8_t> received_count(size_t count, std::chrono::milliseconds limit) {
+    std::vector<uint8_t> got;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (got.size() < count && std::chrono::steady_clock::now() < until) {
+      std::vector<uint8_t> more = received(std::chrono::milliseconds(200));
+      got.insert(got.end(), more.begin(), more.end());
+    }
+    return got;
+  }
   // The slave's settings (the master reads them without opening the
   // slave, which the program may hold exclusively).
   bool slave_settings(termios& t) const { return ::tcgetattr(master_, &t) == 0; }

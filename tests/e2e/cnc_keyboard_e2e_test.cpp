@@ -172,10 +172,7 @@ TEST_F(CncKeyboardE2E, AKeyboardThatGoesAwayLeavesTheLauncherToTheTerminal) {
   const long before = cpu_ticks();
   std::this_thread::sleep_for(1s);
   EXPECT_LE(cpu_ticks() - before, 5) << "clock ticks of processor time in a second of idling";
-  tmux_->keys("1");
-  tmux_->wait_for_text(launcher(64, 2));
-  tmux_->keys("0");
-  wait_for_launcher();
+  turning_menu_from_the_terminal();
   tmux_->keys("0");
   EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
 }
@@ -183,7 +180,7 @@ TEST_F(CncKeyboardE2E, AKeyboardThatGoesAwayLeavesTheLauncherToTheTerminal) {
 // CNCPORT 1 with no device behind COM1: the launcher cannot start its
 // facilities and says so, as for any facility that fails.
 TEST_F(CncKeyboardE2E, AMissingKeyboardDeviceFailsTheStart) {
-  std::ofstream(dir_.path() / "host.knf", std::ios::app) << "COM1 = /dev/nonexistent-cnc-keyboard\n";
+  name_serial_device(1, "/dev/nonexistent-cnc-keyboard");
   tmux_->start(dir_.path(), "./lobby");
   EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
   EXPECT_NE(tmux_->screen().find("Konfigurationsfehler"), std::string::npos) << tmux_->screen();

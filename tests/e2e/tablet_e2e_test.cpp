@@ -94,10 +94,7 @@ TEST_F(TabletE2E, TheLauncherToolBookAndSetupProgramFollowTheTablet) {
   press(DIGIT_0);
   wait_for_launcher();
   // The terminal's keys work beside it.
-  tmux_->keys("1");
-  tmux_->wait_for_text(launcher(64, 2));
-  tmux_->keys("0");
-  wait_for_launcher();
+  turning_menu_from_the_terminal();
 
   // "2", "5": the tool book, which opens the tablet itself once the
   // launcher has closed it; its "0" is the way back.
@@ -132,10 +129,7 @@ TEST_F(TabletE2E, AMissingDeviceGivesTheTabletMessageAndTheKeyboardGoesOn) {
   tmux_->wait_for_text(launcher(60, 7));
   tmux_->keys("Enter");  // the message waits for a key
   wait_for_launcher();
-  tmux_->keys("1");
-  tmux_->wait_for_text(launcher(64, 2));
-  tmux_->keys("0");
-  wait_for_launcher();
+  turning_menu_from_the_terminal();
   tmux_->keys("0");
   EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
 }
@@ -151,10 +145,7 @@ TEST_F(TabletE2E, ATabletThatGoesAwayLeavesTheKeyboard) {
   wait_for_launcher();
   pty_.close_master();
   std::this_thread::sleep_for(200ms);
-  tmux_->keys("1");
-  tmux_->wait_for_text(launcher(64, 2));
-  tmux_->keys("0");
-  wait_for_launcher();
+  turning_menu_from_the_terminal();
   tmux_->keys("0");
   EXPECT_EQ(tmux_->exit_status(), "0") << tmux_->screen();
 }

@@ -41,6 +41,14 @@ class DemoSession : public ::testing::Test {
   // A file of the installation, whole.
   std::string file(const std::string& name) { return read_file((dir_.path() / name).string()); }
   void wait_for_launcher() { tmux_->wait_for_all({launcher(1, 2), launcher(130, 1), "<5>"}, "the launcher's menu"); }
+  // The terminal's keys still drive the launcher: "1" opens the turning
+  // menu, "0" goes back.
+  void turning_menu_from_the_terminal() {
+    tmux_->keys("1");
+    tmux_->wait_for_text(launcher(64, 2));
+    tmux_->keys("0");
+    wait_for_launcher();
+  }
 
   // Serial port n is the given device.
   void name_serial_device(int port, const std::string& device) {

@@ -278,16 +278,23 @@ def end_child(pid, timeout=5.0):
     return False
 
 
-def one_run():
+def start_in_demo(program, name):
+    """Starts a program of the demo installation on a pseudo-terminal of
+    80 x 25; its pid and the terminal's master."""
     pid, fd = pty.fork()
     if pid == 0:
         try:
             os.chdir(demo)
             os.environ["TERM"] = "xterm-256color"
-            os.execv(lobby, ["lobby"])
+            os.execv(program, [name])
         finally:
             os._exit(127)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    return pid, fd
+
+
+def one_run():
+    pid, fd = start_in_demo(lobby, "lobby")
     try:
         start = time.monotonic()
         screen = Screen()
@@ -315,15 +322,7 @@ def one_run():
 def tuner_run():
     """The setup program from start to its complete main menu; F8 then
     leaves it to the launcher, which key 0 ends."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.chdir(demo)
-            os.environ["TERM"] = "xterm-256color"
-            os.execv(tuner, ["tuner"])
-        finally:
-            os._exit(127)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    pid, fd = start_in_demo(tuner, "tuner")
     try:
         start = time.monotonic()
         screen = Screen()

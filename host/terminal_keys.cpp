@@ -116,6 +116,8 @@ KeysWait terminal_keys_wait() {
 
 std::vector<TerminalKey> terminal_keys_take() { return std::exchange(g_keys, {}); }
 
+void terminal_keys_put(TerminalKey key) { g_keys.push_back(std::move(key)); }
+
 void terminal_keys_key_taken() { g_reader.key_taken(); }
 
 void terminal_keys_feed(std::string_view bytes) {

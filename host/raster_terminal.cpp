@@ -201,6 +201,7 @@ std::string raster_sixel(const RasterFrame& f) {
 
 #include <cstdlib>
 
+#include "host/raster_snapshot.h"
 #include "host/terminal.h"
 #include "terminal_display.h"
 
@@ -211,6 +212,7 @@ RasterShown raster_terminal_show(const RasterFrame& frame) {
   int columns = 0, rows = 0;
   if (terminal_size(columns, rows) && !raster_fits_terminal(frame, columns, rows))
     return RasterShown::too_small;
+  raster_snapshot_remember(frame);
   const char* grafterm = std::getenv("GRAFTERM");
   const std::string term = terminal_type_name();
   if (raster_view_mode(grafterm ? grafterm : "", term) == RasterView::sixel) {

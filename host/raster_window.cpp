@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/event_loop.h"
+#include "host/raster_snapshot.h"
 #include "host/terminal_input.h"
 #include "host/terminal_keys.h"
 
@@ -77,8 +78,10 @@ constexpr KeyPlace kKeyPlaces[] = {
     {SDL_SCANCODE_KP_PLUS, 0x4E, false},    {SDL_SCANCODE_KP_1, 0x4F, false},
     {SDL_SCANCODE_KP_2, 0x50, false},       {SDL_SCANCODE_KP_3, 0x51, false},
     {SDL_SCANCODE_KP_0, 0x52, false},       {SDL_SCANCODE_KP_PERIOD, 0x53, false},
-    {SDL_SCANCODE_NONUSBACKSLASH, 0x56, false}, {SDL_SCANCODE_F11, 0x57, false},
-    {SDL_SCANCODE_F12, 0x58, false},        {SDL_SCANCODE_KP_ENTER, 0x1C, true},
+    // F11 and F12 as the terminal's decoder gives them (Num Lock and Scroll
+    // Lock), so that both keyboards mean the same to the key tables.
+    {SDL_SCANCODE_NONUSBACKSLASH, 0x56, false}, {SDL_SCANCODE_F11, 0x45, false},
+    {SDL_SCANCODE_F12, 0x46, false},        {SDL_SCANCODE_KP_ENTER, 0x1C, true},
     {SDL_SCANCODE_RCTRL, 0x1D, true},       {SDL_SCANCODE_KP_DIVIDE, 0x35, true},
     {SDL_SCANCODE_PRINTSCREEN, 0x37, true}, {SDL_SCANCODE_RALT, 0x38, true},
     {SDL_SCANCODE_HOME, 0x47, true},        {SDL_SCANCODE_UP, 0x48, true},
@@ -224,6 +227,7 @@ void raster_window_close() {
   SDL_DestroyWindow(w.window);
   w = Window{};
   g_open = false;
+  raster_snapshot_forget();
 }
 
 bool raster_window_is_open() { return g_open; }
@@ -231,6 +235,7 @@ bool raster_window_is_open() { return g_open; }
 void raster_window_show(const RasterFrame& frame) {
   if (!g_open || !frame.consistent()) return;
   g_window.last = frame;
+  raster_snapshot_remember(frame);
   if (!g_window.shown) {
     SDL_ShowWindow(g_window.window);
     SDL_RaiseWindow(g_window.window);

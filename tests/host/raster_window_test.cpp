@@ -163,7 +163,7 @@ TEST(PcMakeCode, KeysByTheirPlace) {
     std::vector<uint8_t> make;
   } cases[] = {
       {SDL_SCANCODE_ESCAPE, {0x01}},     {SDL_SCANCODE_Z, {0x2C}},
-      {SDL_SCANCODE_Y, {0x15}},          {SDL_SCANCODE_F12, {0x58}},
+      {SDL_SCANCODE_Y, {0x15}},          {SDL_SCANCODE_F12, {0x46}},
       {SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}}, {SDL_SCANCODE_RALT, {0xE0, 0x38}},
       {SDL_SCANCODE_NONUSBACKSLASH, {0x56}}, {SDL_SCANCODE_DELETE, {0xE0, 0x53}},
       {SDL_SCANCODE_KP_DIVIDE, {0xE0, 0x35}}, {SDL_SCANCODE_APPLICATION, {}},

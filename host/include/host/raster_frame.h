@@ -45,6 +45,9 @@ struct RasterFrame {
   // What each colour number looks like; entries the adapter does not use
   // are black. Two-colour adapters: 0 black, 1 white.
   std::array<RasterRgb, 256> palette{};
+  // How many entries of palette the adapter has (2, 16, 64 or 256): a
+  // picture written of the frame keeps that many.
+  int palette_size = 256;
 
   // The shape of the adapter's screen: the picture is shown
   // aspect_width : aspect_height (4 : 3 for the PC's monitors), whatever
@@ -77,7 +80,8 @@ struct RasterFrame {
   bool consistent() const {
     return width > 0 && height > 0 && static_cast<std::size_t>(width) * height == pixels.size() &&
            columns >= 0 && rows >= 0 && static_cast<std::size_t>(columns) * rows == cells.size() &&
-           cell_width > 0 && cell_height > 0 && aspect_width > 0 && aspect_height > 0;
+           cell_width > 0 && cell_height > 0 && aspect_width > 0 && aspect_height > 0 &&
+           palette_size >= 1 && palette_size <= 256;
   }
 };
 

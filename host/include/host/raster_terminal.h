@@ -62,7 +62,8 @@ enum class RasterShown : unsigned char {
 
 // Draws the frame on the terminal of terminal.h in the form of
 // raster_view_mode (GRAFTERM and TERM of the environment); nothing is sent
-// when it is too small.
+// when it is too small. A frame shown is the one the snapshot key writes
+// (raster_snapshot.h) until raster_snapshot_forget() on the way back to text.
 RasterShown raster_terminal_show(const RasterFrame& frame);
 
 }  // namespace host

@@ -46,14 +46,17 @@ int nearest_ansi(const RasterRgb& c, int colours) {
 
 // The colour that most non-black pixels of the rectangle have (ties: the
 // lower number); 0 when all are 0 or the rectangle lies outside the raster.
+// Pixels beyond the frame's palette_size count as 0.
 uint8_t dominant_colour(const RasterFrame& f, int x0, int y0, int x1, int y1) {
   std::array<int, 256> count{};
   x1 = std::min(x1, f.width);
   y1 = std::min(y1, f.height);
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) ++count[f.pixel(x, y)];
+  // Only the adapter's colours can be there (16 at most but for a 256-colour
+  // table): the search stops at its size.
   int best = 0;
-  for (int c = 1; c < 256; ++c)
+  for (int c = 1; c < f.palette_size; ++c)
     if (count[c] > count[best] || (best == 0 && count[c] > 0)) best = c;
   return static_cast<uint8_t>(best);
 }

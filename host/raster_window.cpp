@@ -168,7 +168,15 @@ void handle(const SDL_Event& e) {
   }
 }
 
-void on_ready(Readiness) { raster_window_pump(); }
+void on_ready(Readiness ready) {
+  if (ready.hung_up && !ready.readable) {
+    // The display has gone away: the window with it, as if it were closed.
+    event_loop_remove_fd(g_window.fd);
+    put_scan({scan::kEsc, static_cast<uint8_t>(scan::kEsc | scan::kBreak)});
+    return;
+  }
+  raster_window_pump();
+}
 
 }  // namespace
 

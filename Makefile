@@ -13,10 +13,10 @@ FUZZ_SECONDS ?= 180
 FUZZ_MAX_LEN ?= 16384
 FUZZ_CONVERT_MAX_LEN ?= 1200000
 
-BUILD_PACKAGES = cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libsodium-dev
-TEST_PACKAGES = tmux python3
+BUILD_PACKAGES = cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libsodium-dev libsdl2-dev libpng-dev
+TEST_PACKAGES = tmux python3 xvfb xauth xdotool
 FUZZ_PACKAGES = clang libclang-rt-14-dev
-BENCH_PACKAGES = gettext python3
+BENCH_PACKAGES = gettext python3 xvfb xauth
 
 .PHONY: all demo test build bench fuzz packages clean
 
@@ -66,6 +66,7 @@ bench: packages
 	$(BUILD_DIR)/bench/convert_bench
 	$(BUILD_DIR)/bench/serial_bench
 	$(BUILD_DIR)/bench/tablet_bench
+	xvfb-run -a $(BUILD_DIR)/bench/raster_view_bench
 
 # Runs every fuzz target for FUZZ_SECONDS seconds, starting from its seed
 # corpus and one seed of a single line just shorter than the longest input

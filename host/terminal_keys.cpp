@@ -10,6 +10,7 @@
 
 #include "host/display.h"
 #include "host/event_loop.h"
+#include "host/raster_snapshot.h"
 #include "host/terminal.h"
 #include "host/terminal_key_reader.h"
 #include "host/testing.h"
@@ -31,7 +32,8 @@ std::vector<TerminalKey> g_keys;   // decoded, not taken yet
 
 void keep(std::vector<TerminalKey> keys) {
   drop_keys_typed_blind(keys);
-  for (TerminalKey& k : keys) g_keys.push_back(std::move(k));
+  for (TerminalKey& k : keys)
+    if (!raster_snapshot_take_key(k)) g_keys.push_back(std::move(k));
 }
 
 void went_away() {
@@ -115,6 +117,10 @@ KeysWait terminal_keys_wait() {
 }
 
 std::vector<TerminalKey> terminal_keys_take() { return std::exchange(g_keys, {}); }
+
+void terminal_keys_put(TerminalKey key) {
+  if (!raster_snapshot_take_key(key)) g_keys.push_back(std::move(key));
+}
 
 void terminal_keys_key_taken() { g_reader.key_taken(); }
 

@@ -23,6 +23,7 @@
 #include "host/cp437.h"
 #include "host/display.h"
 #include "host/process.h"
+#include "host/raster_display.h"
 #include "host/terminal.h"
 #include "host/testing.h"
 #include "host/video.h"
@@ -531,6 +532,65 @@ TEST(TerminalDisplayPtyTest, StopGivesTheTerminalBackAndContinueTakesItOver) {
   ::kill(child.pid(), SIGTERM);
   child.finish();
   EXPECT_TRUE(same_modes(child.modes(), child.original()));
+}
+
+
+// A graphics frame on the terminal: the text screen is held back while the
+// raster is shown, and comes back whole afterwards.
+void raster_and_back(Ending) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("GRAFTERM", "blocks", 1);
+  if (!host::open_terminal_display()) ::_exit(82);
+  host::video_set_mode(3);
+  put_text(30, 12, "READY");
+  host::video_present();
+  if (host::raster_display_begin("test") != host::RasterTarget::terminal) ::_exit(86);
+  host::RasterFrame f;
+  f.width = 8;
+  f.height = 2;
+  f.pixels.assign(16, 1);
+  f.palette[1] = {255, 255, 255};
+  f.columns = 1;
+  f.rows = 1;
+  f.cell_width = 8;
+  f.cell_height = 2;
+  f.cells.assign(1, {});
+  f.cells[0] = {true, 'G', 0x01};
+  if (host::raster_display_show(f) != host::RasterShown::shown) ::_exit(87);
+  put_text(30, 12, "HIDDEN");
+  host::video_present();  // held back: the raster stays
+  // Larger than the terminal's 80 x 25: refused, nothing drawn.
+  f.columns = 81;
+  f.cells.assign(81, {});
+  if (host::raster_display_show(f) != host::RasterShown::too_small) ::_exit(88);
+  host::raster_display_end();
+  put_text(0, 0, "TEXTAGAIN");
+  host::video_present();
+  host::close_terminal_display();
+  ::_exit(0);
+}
+
+TEST(TerminalDisplayPtyTest, RasterHoldsTheTextBackAndItComesBackWhole) {
+  PtyChild child(raster_and_back, Ending::close);
+  ASSERT_TRUE(child.started());
+  const int status = child.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << child.output();
+  const std::string& out = child.output();
+  const std::size_t ready = out.find("READY");
+  const std::size_t raster = out.find("\x1b[1;1H\x1b[0;97;40mG");
+  const std::size_t again = out.find("TEXTAGAIN");
+  ASSERT_NE(ready, std::string::npos) << out;
+  ASSERT_NE(raster, std::string::npos) << out;
+  ASSERT_NE(again, std::string::npos) << out;
+  EXPECT_LT(ready, raster);
+  EXPECT_LT(raster, again);
+  // The text written during the raster reaches the terminal only back in
+  // text, in the whole screen drawn again (row 0 before row 12).
+  const std::size_t hidden = out.find("HIDDEN");
+  ASSERT_NE(hidden, std::string::npos) << out;
+  EXPECT_GT(hidden, again);
 }
 
 }  // namespace

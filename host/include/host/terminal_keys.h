@@ -55,6 +55,10 @@ std::vector<TerminalKey> terminal_keys_take();
 // A key was taken by the program: readiness without bytes counts afresh.
 void terminal_keys_key_taken();
 
+// A key from another keyboard the user can see while typing (the graphics
+// window, raster_window.h): kept for terminal_keys_take as it is.
+void terminal_keys_put(TerminalKey key);
+
 // Bytes decoded as if they had been read from the terminal now, for tests.
 void terminal_keys_feed(std::string_view bytes);
 

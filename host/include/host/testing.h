@@ -4,6 +4,9 @@
 // planned through fault.h.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "host/serial_device.h"
 
 namespace host {
@@ -31,5 +34,9 @@ void serial_device_inject(int port, const SerialInput& input);
 // device, 0 when it is not open: a pseudo-terminal keeps speed, stop bits
 // and the kind of parity, but always reports 8 data bits and no parity.
 unsigned serial_device_requested_cflag(int port);
+
+// What the graphics window shows now, as 0xRRGGBB per pixel of its inside,
+// row after row; false when it is not open or cannot be read.
+bool raster_window_read_pixels(std::vector<uint32_t>& rgb, int& width, int& height);
 
 }  // namespace host

@@ -115,6 +115,17 @@ void draw_cell(int column, int row, int character, int set, int clear) {
   }
 }
 
+// Records the text of a cell for the displays.
+void note_cell(int column, int row, uint8_t character, int set, int clear) {
+  Screen& s = screen();
+  const Adapter& a = *s.adapter;
+  if (column < 0 || column >= a.columns || row < 0 || row >= a.rows) return;
+  host::RasterCell& cell = s.cells[static_cast<std::size_t>(row) * a.columns + column];
+  cell.has_text = true;
+  cell.character = character;
+  cell.attribute = static_cast<uint8_t>(((clear & 0x0F) << 4) | (set & 0x0F));
+}
+
 void g_write(int x, int y, std::string_view text, int length) {
   hide_cursor();
   int set, clear;
@@ -127,6 +138,7 @@ void g_write(int x, int y, std::string_view text, int length) {
     } else {
       draw_cell(x + i, y, c, set, clear);
     }
+    note_cell(x + i, y, static_cast<uint8_t>(c), set, clear);
   }
 }
 
@@ -136,7 +148,10 @@ void g_clear(int x1, int y1, int x2, int y2) {
   text_colours(set, clear);
   const Adapter& a = *screen().adapter;
   for (int r = std::max(y1, 0); r <= std::min(y2, a.rows - 1); ++r) {
-    for (int c = std::max(x1, 0); c <= std::min(x2, a.columns - 1); ++c) draw_cell(c, r, ' ', clear, clear);
+    for (int c = std::max(x1, 0); c <= std::min(x2, a.columns - 1); ++c) {
+      draw_cell(c, r, ' ', clear, clear);
+      note_cell(c, r, ' ', set, clear);
+    }
   }
 }
 
@@ -163,6 +178,7 @@ int g_open(const Adapter& a) {
   s.pixels.assign(static_cast<std::size_t>(a.width) * a.height, 0);
   s.font.clear();
   s.glyphs = nullptr;
+  s.cells.assign(static_cast<std::size_t>(a.columns) * a.rows, host::RasterCell{});
   s.cursor_shown = false;
   s.cursor_x = s.cursor_y = 0;
   s.cursor_type = CURSOR_UNDERLINE;
@@ -225,6 +241,7 @@ void g_close(int) {
 void g_clear_screen() {
   Screen& s = screen();
   std::fill(s.pixels.begin(), s.pixels.end(), uint8_t{0});
+  std::fill(s.cells.begin(), s.cells.end(), host::RasterCell{});
   s.cursor_shown = false;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/graphics.h"
+#include "host/raster_frame.h"
 
 namespace cnc::graphics_detail {
 
@@ -32,6 +33,9 @@ struct Screen {
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> font;  // glyphs read from a file, empty when none
   const uint8_t* glyphs = nullptr;  // the glyph table text is drawn from
+  // What text each cell of the grid shows, for displays that draw text
+  // cells as characters of their own.
+  std::vector<host::RasterCell> cells;
   bool cursor_shown = false;
   int cursor_x = 0, cursor_y = 0, cursor_type = 1;
   uint8_t ega_palette[16] = {};

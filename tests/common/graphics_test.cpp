@@ -1,6 +1,7 @@
 // The graphics drivers: rasters, drawing with clipping and mirroring,
 // write modes, colour tables, text and cursor.
 #include "common/graphics.h"
+#include "common/graphics_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -456,6 +457,43 @@ TEST_F(GraphicsTest, TextLeavesDrawingStateAlone) {
   graphics_get_write_mode(m);
   graphics_get_position(x, y);
   EXPECT_EQ(std::vector<int>({c, m, x, y}), std::vector<int>({4, 2, 33, 44}));
+}
+
+// ---- the frame for the displays ------------------------------------------------------------
+
+TEST_F(GraphicsTest, FrameCarriesPixelsPaletteAndTextCells) {
+  EXPECT_EQ(graphics_frame().width, 0);  // no graphics screen
+  struct Case { int code, palette_size; host::RasterRgb colour1; };
+  const Case cases[] = {{4, 2, {255, 255, 255}}, {5, 16, {0, 0, 0xAA}}, {6, 16, {0, 0, 0xAA}},
+                        {12, 16, {0, 0, 0xAA}}, {7, 256, {10, 10, 127}}, {2, 2, {255, 255, 255}}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(screen_open(1, c.code), 0);
+    screen_set_colours(14, 1, 1);
+    screen_write(3, 2, "Hi", 3);
+    screen_set_colours(14, 1, 0);
+    screen_clear(0, 4, 1, 4);
+    graphics_move_to(0, 0);
+    graphics_line_to(20, 0);
+    screen_sync();  // text output took the cursor away
+    const host::RasterFrame f = graphics_frame();
+    ASSERT_TRUE(f.consistent()) << c.code;
+    EXPECT_EQ(f.palette_size, c.palette_size) << c.code;
+    EXPECT_EQ(f.palette[1], c.colour1) << c.code;
+    EXPECT_EQ(f.pixel(20, 0), graphics_raster().pixels[20]);
+    EXPECT_EQ(f.columns, graphics_info()->largest_column + 1);
+    EXPECT_EQ(f.cell_height, graphics_info()->cell_height);
+    const bool two = c.palette_size == 2;
+    EXPECT_EQ(f.cell(3, 2), (host::RasterCell{true, 'H', uint8_t(two ? 0x10 : 0xE1)})) << c.code;  // inverse
+    EXPECT_EQ(f.cell(5, 2), (host::RasterCell{true, ' ', uint8_t(two ? 0x10 : 0xE1)})) << c.code;  // padding
+    EXPECT_EQ(f.cell(1, 4), (host::RasterCell{true, ' ', uint8_t(two ? 0x01 : 0x1E)})) << c.code;
+    EXPECT_FALSE(f.cell(6, 2).has_text);
+    EXPECT_TRUE(f.cursor_shown);
+    graphics_clear();
+    const host::RasterFrame cleared = graphics_frame();
+    EXPECT_FALSE(cleared.cell(3, 2).has_text);
+    EXPECT_FALSE(cleared.cursor_shown);
+    screen_close(1);
+  }
 }
 
 }  // namespace

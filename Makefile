@@ -13,7 +13,7 @@ FUZZ_SECONDS ?= 180
 FUZZ_MAX_LEN ?= 16384
 FUZZ_CONVERT_MAX_LEN ?= 1200000
 
-BUILD_PACKAGES = cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libsodium-dev libsdl2-dev libpng-dev
+BUILD_PACKAGES = cmake g++ make ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libsodium-dev libsdl2-dev libpng-dev console-data console-setup-linux
 TEST_PACKAGES = tmux python3 xvfb xauth xdotool
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 BENCH_PACKAGES = gettext python3 xvfb xauth

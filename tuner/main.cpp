@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "common/command_line.h"
+#include "common/graphics.h"
 #include "common/startup.h"
 #include "tuner.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
       "family's configuration file (dnc.knf, fnc.knf, snc.knf, drafter.knf)\n"
       "from its component files. The launcher starts it with key 5; when it\n"
       "ends it starts STARTER again, or the launcher.\n");
+  // The setup program alone draws some pages in graphics.
+  cnc::graphics_register_drivers();
   cnc::keyboard_on_failure(cnc::exit_without_keys);
   std::exit(tuner::run(argc, argv, true));
 }

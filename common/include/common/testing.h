@@ -38,6 +38,10 @@ void language_fail_allocation(int nth);
 // (0, 0) type 1. Leaves the video memory alone.
 void screen_reset();
 
+// Graphics state as at program start: no raster, origin 0 unmirrored,
+// viewport and position 0, SVGA and YVGA mode numbers 0x58 and 0x5F.
+void graphics_reset();
+
 // The n-th allocation window_create makes from now on (1 = the next: the
 // window record, then each row) fails as if memory had run out; 0 none.
 void windows_fail_allocation_at(int n);

@@ -18,7 +18,7 @@ class TextHeldBack final : public Display {
   void present(const Frame&) override {
     const TerminalEvents events = terminal_take_events();
     if (!terminal_active()) terminal_activate();
-    if (events.resized || events.continued || terminal_activations() != activations_) redraw();
+    if (events.resized || events.continued || terminal_activations() != activations_) redraw_whole();
   }
   int colours() const override { return text_.colours(); }
   DisplaySize size() const override { return text_.size(); }
@@ -27,20 +27,27 @@ class TextHeldBack final : public Display {
   void suspend() override { text_.suspend(); }
   void resume() override {
     text_.resume();
-    redraw();
+    redraw_whole();
   }
 
   Display& text() { return text_; }
+  // The first frame on a cleared terminal; later ones change what differs.
   void show(const RasterFrame& frame) {
+    const bool first = !last_.consistent();
     last_ = frame;
-    redraw();
+    if (first) {
+      redraw_whole();
+    } else {
+      raster_terminal_show(last_);
+    }
   }
 
  private:
-  void redraw() {
+  void redraw_whole() {
     activations_ = terminal_activations();
     if (!last_.consistent()) return;
     terminal_write("\x1b[0m\x1b[H\x1b[2J");
+    raster_terminal_forget();
     raster_terminal_show(last_);
   }
 
@@ -99,6 +106,7 @@ void raster_display_end() {
     terminal_write("\x1b[0m\x1b[H\x1b[2J");
   }
   raster_snapshot_forget();
+  raster_terminal_forget();
   g_target = RasterTarget::none;
 }
 

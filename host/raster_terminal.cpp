@@ -99,41 +99,83 @@ bool raster_fits_terminal(const RasterFrame& frame, int columns, int rows) {
   return columns >= frame.columns && rows >= frame.rows;
 }
 
-std::string raster_half_blocks(const RasterFrame& f, int colours) {
-  if (!f.consistent()) return {};
-  std::array<int, 256> ansi{};
-  for (int c = 0; c < 256; ++c) ansi[c] = nearest_ansi(f.palette[c], colours);
+namespace {
 
-  std::string out;
-  out.reserve(static_cast<std::size_t>(f.columns) * f.rows * 12);
+// A terminal without colours: the halves that hold a lit pixel are drawn
+// as the block characters' shapes, text cells in reverse video where their
+// background is the brighter colour.
+int brightness(const RasterRgb& c) { return c.red * 3 + c.green * 6 + c.blue; }
+
+void append_mono_row(std::string& out, const RasterFrame& f, int row) {
+  bool reverse = false;
+  auto set = [&](bool on) {
+    if (on == reverse) return;
+    out += on ? "\x1b[7m" : "\x1b[0m";
+    reverse = on;
+  };
+  const int upper = (f.cell_height + 1) / 2;
+  for (int column = 0; column < f.columns; ++column) {
+    const RasterCell& cell = f.cell(column, row);
+    const bool cursor = f.cursor_shown && f.cursor_column == column && f.cursor_row == row;
+    if (cell.has_text) {
+      const bool inverse =
+          brightness(f.palette[cell.attribute >> 4]) > brightness(f.palette[cell.attribute & 0x0F]);
+      set(inverse != cursor);
+      cp437_append_glyph_utf8(out, cell.character == 0 ? uint8_t{' '} : cell.character);
+      continue;
+    }
+    const int x0 = column * f.cell_width, y0 = row * f.cell_height;
+    const bool top = dominant_colour(f, x0, y0, x0 + f.cell_width, y0 + upper) != 0;
+    const bool bottom = dominant_colour(f, x0, y0 + upper, x0 + f.cell_width, y0 + f.cell_height) != 0;
+    set(cursor);
+    out += top && bottom ? "\u2588" : top ? "\u2580" : bottom ? "\u2584" : " ";
+  }
+}
+
+void append_colour_row(std::string& out, const RasterFrame& f, int row, const std::array<int, 256>& ansi) {
   PenWriter pen(out);
   const int upper = (f.cell_height + 1) / 2;
-  for (int row = 0; row < f.rows; ++row) {
-    out += "\x1b[";
-    out += std::to_string(row + 1);
-    out += ";1H";
-    for (int column = 0; column < f.columns; ++column) {
-      const RasterCell& cell = f.cell(column, row);
-      const bool cursor = f.cursor_shown && f.cursor_column == column && f.cursor_row == row;
-      if (cell.has_text) {
-        pen.set(ansi[cell.attribute & 0x0F], ansi[cell.attribute >> 4], cursor);
-        cp437_append_glyph_utf8(out, cell.character == 0 ? uint8_t{' '} : cell.character);
-        continue;
-      }
-      const int x0 = column * f.cell_width, y0 = row * f.cell_height;
-      const int top = ansi[dominant_colour(f, x0, y0, x0 + f.cell_width, y0 + upper)];
-      const int bottom =
-          ansi[dominant_colour(f, x0, y0 + upper, x0 + f.cell_width, y0 + f.cell_height)];
-      if (top == bottom) {
-        pen.set(top, bottom, cursor);
-        out += ' ';
-      } else {
-        pen.set(top, bottom, cursor);
-        out += "\u2580";
-      }
+  for (int column = 0; column < f.columns; ++column) {
+    const RasterCell& cell = f.cell(column, row);
+    const bool cursor = f.cursor_shown && f.cursor_column == column && f.cursor_row == row;
+    if (cell.has_text) {
+      pen.set(ansi[cell.attribute & 0x0F], ansi[cell.attribute >> 4], cursor);
+      cp437_append_glyph_utf8(out, cell.character == 0 ? uint8_t{' '} : cell.character);
+      continue;
     }
+    const int x0 = column * f.cell_width, y0 = row * f.cell_height;
+    const int top = ansi[dominant_colour(f, x0, y0, x0 + f.cell_width, y0 + upper)];
+    const int bottom = ansi[dominant_colour(f, x0, y0 + upper, x0 + f.cell_width, y0 + f.cell_height)];
+    pen.set(top, bottom, cursor);
+    out += top == bottom ? " " : "\u2580";
   }
-  out += "\x1b[0m";
+}
+
+}  // namespace
+
+std::vector<std::string> raster_half_block_rows(const RasterFrame& f, int colours) {
+  std::vector<std::string> rows;
+  if (!f.consistent()) return rows;
+  std::array<int, 256> ansi{};
+  for (int c = 0; c < 256; ++c) ansi[c] = nearest_ansi(f.palette[c], colours);
+  rows.reserve(static_cast<std::size_t>(f.rows));
+  for (int row = 0; row < f.rows; ++row) {
+    std::string out = "\x1b[" + std::to_string(row + 1) + ";1H";
+    if (colours <= 0) {
+      out += "\x1b[0m";
+      append_mono_row(out, f, row);
+    } else {
+      append_colour_row(out, f, row, ansi);
+    }
+    rows.push_back(std::move(out));
+  }
+  return rows;
+}
+
+std::string raster_half_blocks(const RasterFrame& f, int colours) {
+  std::string out;
+  for (const std::string& row : raster_half_block_rows(f, colours)) out += row;
+  if (!out.empty()) out += "\x1b[0m";
   return out;
 }
 
@@ -209,6 +251,15 @@ std::string raster_sixel(const RasterFrame& f) {
 #include "terminal_display.h"
 
 namespace host {
+namespace {
+
+// The rows of half blocks the terminal shows now: a frame sends only the
+// rows that changed. Empty: the terminal shows something else.
+std::vector<std::string> g_rows_sent;
+
+}  // namespace
+
+void raster_terminal_forget() { g_rows_sent.clear(); }
 
 RasterShown raster_terminal_show(const RasterFrame& frame) {
   if (!terminal_is_open() || !frame.consistent()) return RasterShown::no_terminal;
@@ -222,7 +273,12 @@ RasterShown raster_terminal_show(const RasterFrame& frame) {
     terminal_write("\x1b[H" + raster_sixel(frame));
   } else {
     const auto caps = TerminalCaps::from_terminfo(term);
-    terminal_write(raster_half_blocks(frame, caps ? caps->colours : 16));
+    std::vector<std::string> lines = raster_half_block_rows(frame, caps ? caps->colours : 16);
+    std::string out;
+    for (std::size_t r = 0; r < lines.size(); ++r)
+      if (r >= g_rows_sent.size() || lines[r] != g_rows_sent[r]) out += lines[r];
+    if (!out.empty()) terminal_write(out + "\x1b[0m");
+    g_rows_sent = std::move(lines);
   }
   return RasterShown::shown;
 }

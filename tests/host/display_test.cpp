@@ -593,4 +593,56 @@ TEST(TerminalDisplayPtyTest, RasterHoldsTheTextBackAndItComesBackWhole) {
   EXPECT_GT(hidden, again);
 }
 
+// Frames after the first send only the rows that changed.
+void raster_differences(Ending) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("GRAFTERM", "blocks", 1);
+  if (!host::open_terminal_display()) ::_exit(82);
+  if (host::raster_display_begin("test") != host::RasterTarget::terminal) ::_exit(86);
+  host::RasterFrame f;
+  f.width = 8;
+  f.height = 4;
+  f.pixels.assign(32, 0);
+  f.palette[1] = {255, 255, 255};
+  f.columns = 1;
+  f.rows = 2;
+  f.cell_width = 8;
+  f.cell_height = 2;
+  f.cells.assign(2, {});
+  f.cells[0] = {true, 'A', 0x07};
+  f.cells[1] = {true, 'B', 0x07};
+  if (host::raster_display_show(f) != host::RasterShown::shown) ::_exit(87);
+  host::terminal_write("<SAME>");
+  host::raster_display_show(f);
+  host::terminal_write("<CHANGED>");
+  f.cells[1] = {true, 'C', 0x07};
+  host::raster_display_show(f);
+  host::terminal_write("<END>");
+  host::raster_display_end();
+  host::close_terminal_display();
+  ::_exit(0);
+}
+
+TEST(TerminalDisplayPtyTest, RasterFramesSendOnlyTheRowsThatChanged) {
+  PtyChild child(raster_differences, Ending::close);
+  ASSERT_TRUE(child.started());
+  const int status = child.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << child.output();
+  const std::string& out = child.output();
+  const std::size_t same = out.find("<SAME>"), changed = out.find("<CHANGED>"), end = out.find("<END>");
+  ASSERT_NE(same, std::string::npos) << out;
+  ASSERT_NE(changed, std::string::npos) << out;
+  ASSERT_NE(end, std::string::npos) << out;
+  const std::string first = out.substr(0, same);
+  EXPECT_NE(first.find("\x1b[1;1H"), std::string::npos) << first;
+  EXPECT_NE(first.find("\x1b[2;1H"), std::string::npos) << first;
+  EXPECT_EQ(out.substr(same + 6, changed - same - 6), "") << "an unchanged frame sends nothing";
+  const std::string second = out.substr(changed + 9, end - changed - 9);
+  EXPECT_EQ(second.find("\x1b[1;1H"), std::string::npos) << second;
+  EXPECT_NE(second.find("\x1b[2;1H"), std::string::npos) << second;
+  EXPECT_NE(second.find('C'), std::string::npos) << second;
+}
+
 }  // namespace

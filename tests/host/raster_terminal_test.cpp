@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,34 @@ TEST(RasterHalfBlocks, TextCellCharactersAreCp437Glyphs) {
   f.cells[0] = {true, 0xC9, 0x10};  // box corner, black on white
   f.cells[1] = {true, 0, 0x10};     // character 0 shows as a blank
   EXPECT_EQ(host::raster_half_blocks(f, 16), "\x1b[1;1H\x1b[0;30;107m\u2554 \x1b[0m");
+}
+
+TEST(RasterHalfBlocks, WithoutColoursTheHalvesAreShapesAndTextIsReverseOnBrightBackgrounds) {
+  // Four cells: upper half lit, lower half lit, both, none; then text on a
+  // white and on a black background.
+  RasterFrame f = blank_frame(8, 4, 6, 1, 2, 4);
+  set(f, 0, 0, 1);
+  set(f, 3, 3, 4);
+  set(f, 4, 1, 1);
+  set(f, 5, 2, 1);
+  f.cells[4] = {true, 'W', 0x70};  // black on light grey
+  f.cells[5] = {true, 'B', 0x07};  // light grey on black
+  f.palette[7] = {170, 170, 170};
+  EXPECT_EQ(host::raster_half_blocks(f, 0),
+            "\x1b[1;1H\x1b[0m\u2580\u2584\u2588 \x1b[7mW\x1b[0mB\x1b[0m");
+}
+
+TEST(RasterHalfBlocks, EachRowStandsAlone) {
+  // Rows can be sent one by one (only those that changed): each places the
+  // cursor and sets its colours itself, whatever the row before left.
+  RasterFrame f = blank_frame(2, 8, 1, 2, 2, 4);
+  set(f, 0, 0, 4);
+  set(f, 0, 4, 4);
+  const std::vector<std::string> rows = host::raster_half_block_rows(f, 16);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "\x1b[1;1H\x1b[0;31;40m\u2580");
+  EXPECT_EQ(rows[1], "\x1b[2;1H\x1b[0;31;40m\u2580");
+  EXPECT_EQ(host::raster_half_blocks(f, 16), rows[0] + rows[1] + "\x1b[0m");
 }
 
 TEST(RasterHalfBlocks, InconsistentFrameGivesNothing) {

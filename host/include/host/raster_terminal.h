@@ -20,6 +20,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/raster_frame.h"
 
@@ -38,9 +39,16 @@ RasterView raster_view_mode(std::string_view grafterm, std::string_view term);
 bool raster_fits_terminal(const RasterFrame& frame, int columns, int rows);
 
 // The bytes that draw the frame at the terminal's top left corner, as
-// half blocks in colours of a terminal with colours 16 or 8 (anything else
-// counts as 8). Empty for a frame that is not consistent().
+// half blocks in colours of a terminal with colours 16 or 8 (more count as
+// 16, 1 to 7 as 8). A terminal without colours (0 or less) gets the shapes:
+// a half that holds lit pixels is drawn (the blocks U+2580, U+2584,
+// U+2588), text cells in reverse video where their background is the
+// brighter colour. Empty for a frame that is not consistent().
 std::string raster_half_blocks(const RasterFrame& frame, int colours);
+// The same, one string for each row of the character grid, each starting
+// at its row and setting its own colours first (the colours are not reset
+// at its end).
+std::vector<std::string> raster_half_block_rows(const RasterFrame& frame, int colours);
 
 // The frame as one sixel image, drawn at the cursor (the caller homes it).
 // Empty for a frame that is not consistent().
@@ -64,6 +72,9 @@ enum class RasterShown : unsigned char {
 // raster_view_mode (GRAFTERM and TERM of the environment); nothing is sent
 // when it is too small. A frame shown is the one the snapshot key writes
 // (raster_snapshot.h) until raster_snapshot_forget() on the way back to text.
+// Half blocks: only the rows that differ from the ones shown last are sent.
 RasterShown raster_terminal_show(const RasterFrame& frame);
+// The terminal was cleared or drawn over: the next show sends every row.
+void raster_terminal_forget();
 
 }  // namespace host

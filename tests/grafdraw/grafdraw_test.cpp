@@ -377,3 +377,38 @@ TEST_F(Grafdraw, BadInputStopsWithStatusTwoAndSaysWhy) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("sub")));
 }
+
+// A clipped line draws exactly the pixels of the same line unclipped that
+// lie inside the viewport: the two pictures agree inside it, and the
+// clipped one is blank outside.
+TEST_F(Grafdraw, ClippedLinesAreTheUnclippedPixelsInsideTheViewport) {
+  const char* lines =
+      "graphics_move_to -50 -20\ngraphics_line_to 700 500\n"
+      "graphics_move_to 639 3\ngraphics_line_to -200 411\n"
+      "graphics_move_to 101 -300\ngraphics_line_to 130 900\n"
+      "graphics_move_to 90 90\ngraphics_line_to 560 410\n"
+      "graphics_move_to 320 240\ngraphics_line_to 321 -1000\n"
+      "graphics_move_to -7 380\ngraphics_line_to 647 377\n";
+  const int xmin = 100, ymin = 99, xmax = 538, ymax = 379;
+  write_file(dir.file("whole.txt"), std::string("screen_open 1 6\nscreen_cursor_type 0\n") + lines);
+  write_file(dir.file("clipped.txt"), "screen_open 1 6\nscreen_cursor_type 0\ngraphics_set_viewport " +
+                                          std::to_string(xmin) + " " + std::to_string(ymin) + " " +
+                                          std::to_string(xmax) + " " + std::to_string(ymax) + "\n" + lines);
+  ASSERT_EQ(edge::run(dir, dir.file("whole.txt"), "whole.png").status, 0);
+  ASSERT_EQ(edge::run(dir, dir.file("clipped.txt"), "clipped.png").status, 0);
+  PngPicture whole, clipped;
+  ASSERT_TRUE(decode_png(dir.file("whole.png"), whole));
+  ASSERT_TRUE(decode_png(dir.file("clipped.png"), clipped));
+  ASSERT_EQ(whole.pixels.size(), clipped.pixels.size());
+  int inside_lit = 0, differ = 0;
+  for (int y = 0; y < whole.height; ++y) {
+    for (int x = 0; x < whole.width; ++x) {
+      const bool inside = x >= xmin && x <= xmax && y >= ymin && y <= ymax;
+      const int expected = inside ? whole.pixel(x, y) : 0;
+      differ += clipped.pixel(x, y) != expected;
+      inside_lit += inside && expected != 0;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(inside_lit, 1000);  // the lines do cross the viewport
+}

@@ -49,8 +49,10 @@ test: packages
 # terminal output, the launcher's start and program chain (through a
 # stand-in module) beside the setup program's start and its generation of
 # the four configuration files, the program buffer beside cp, the program
-# converter beside awk, the CNC keyboard's key latency and a tablet
-# streaming at its line rate on a pseudo-terminal. Each finds what it needs
+# converter beside awk, the CNC keyboard's key latency, a tablet
+# streaming at its line rate on a pseudo-terminal, the display backends of
+# the graphics raster and the graphics drivers per adapter (lines, text,
+# frames to the terminal view and the window). Each finds what it needs
 # in the build directory and its demo
 # installation.
 bench: packages
@@ -67,6 +69,7 @@ bench: packages
 	$(BUILD_DIR)/bench/serial_bench
 	$(BUILD_DIR)/bench/tablet_bench
 	xvfb-run -a $(BUILD_DIR)/bench/raster_view_bench
+	xvfb-run -a $(BUILD_DIR)/bench/graphics_bench
 
 # Runs every fuzz target for FUZZ_SECONDS seconds, starting from its seed
 # corpus and one seed of a single line just shorter than the longest input

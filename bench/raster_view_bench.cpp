@@ -101,6 +101,8 @@ void BM_Window(benchmark::State& state) {
 BENCHMARK(BM_HalfBlocks)->DenseRange(0, 5);
 BENCHMARK(BM_Sixel)->DenseRange(0, 5);
 BENCHMARK(BM_Png)->DenseRange(0, 5);
-BENCHMARK(BM_Window)->DenseRange(0, 5);
+// The display server draws in a process of its own: frames per second of
+// the wall clock, not of this process's processor time.
+BENCHMARK(BM_Window)->DenseRange(0, 5)->UseRealTime();
 
 }  // namespace

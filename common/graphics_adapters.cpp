@@ -189,7 +189,7 @@ int g_open(const Adapter& a) {
     s.dac[n][1] = c.green >> 2;
     s.dac[n][2] = c.blue >> 2;
   }
-  std::fill(&s.dac[64][0], &s.dac[256][0], uint8_t{0});
+  for (int n = 64; n < 256; ++n) s.dac[n][0] = s.dac[n][1] = s.dac[n][2] = 0;
 
   int result = 0;
   if (a.font_source == file) {

@@ -7,6 +7,12 @@
 // "graphics_line_to 300 200", "screen_write 0 0 \"Text\" 0". Blank lines and
 // lines starting with # are left out. The get operations, graphics_driver_code
 // and graphics_info print their results, one line each.
+//
+// Whatever stops it (a line it cannot read, a script it cannot open, no
+// graphics screen at the end, a picture it cannot write) is said on
+// standard error, with the line number where there is one, and ends it
+// with exit status 2.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -115,6 +121,11 @@ std::map<std::string, Op> operations() {
     print({c});
   }};
   ops["graphics_move_to"] = {{'i', 'i'}, [=](N n, T) { graphics_move_to(i(n[0]), i(n[1])); }};
+  ops["graphics_get_position"] = {{}, [](N, T) {
+    int x, y;
+    graphics_get_position(x, y);
+    print({x, y});
+  }};
   ops["graphics_hline_to"] = {{'i'}, [=](N n, T) { graphics_hline_to(i(n[0])); }};
   ops["graphics_vline_to"] = {{'i'}, [=](N n, T) { graphics_vline_to(i(n[0])); }};
   ops["graphics_line_to"] = {{'i', 'i'}, [=](N n, T) { graphics_line_to(i(n[0]), i(n[1])); }};
@@ -179,16 +190,19 @@ int main(int argc, char** argv) {
       "\"screen_write 0 0 \\\"text\\\" 0\") and writes the raster to OUT.png as an\n"
       "8-bit palette picture. The get operations, graphics_driver_code and\n"
       "graphics_info print their results. Font files are read from the current\n"
-      "directory. Exit status 2 for a line it cannot read, 1 when no picture\n"
-      "could be written.\n");
+      "directory. Exit status 2, with the reason on standard error, for a line\n"
+      "it cannot read, a script it cannot open, a script that leaves no graphics\n"
+      "screen open, or a picture it cannot write.\n");
   if (argc != 3) {
     std::fprintf(stderr, "usage: grafdraw SCRIPT OUT.png\n");
     return 2;
   }
+  errno = 0;
   std::ifstream script(argv[1], std::ios::binary);
   if (!script) {
-    std::fprintf(stderr, "grafdraw: cannot read %s\n", argv[1]);
-    return 1;
+    const int e = errno;
+    std::fprintf(stderr, "grafdraw: cannot read %s%s%s\n", argv[1], e ? ": " : "", e ? std::strerror(e) : "");
+    return 2;
   }
   cnc::graphics_register_drivers();
   const auto ops = operations();
@@ -200,15 +214,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (script.bad()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "grafdraw: cannot read %s\n", argv[1]);
+    return 2;
+  }
   std::fflush(stdout);
   const host::RasterFrame frame = cnc::graphics_frame();
   if (frame.width == 0) {
     std::fprintf(stderr, "grafdraw: no graphics screen is open at the end of %s\n", argv[1]);
-    return 1;
+    return 2;
   }
   if (int e = host::png_write_frame(argv[2], frame); e != 0) {
     std::fprintf(stderr, "grafdraw: cannot write %s: %s\n", argv[2], std::strerror(e));
-    return 1;
+    return 2;
   }
   return 0;
 }

@@ -58,7 +58,11 @@ std::optional<std::vector<Word>> split_line(std::string_view line, std::string& 
           if (e == '"' || e == '\\') {
             w.text += e;
             i += 2;
-          } else if (e == 'x' && i + 3 < line.size() && hex_digit(line[i + 2]) >= 0 && hex_digit(line[i + 3]) >= 0) {
+          } else if (e == 'x') {
+            if (i + 3 >= line.size() || hex_digit(line[i + 2]) < 0 || hex_digit(line[i + 3]) < 0) {
+              why = "\\x in a quoted text needs two hexadecimal digits (\\xNN)";
+              return std::nullopt;
+            }
             w.text += static_cast<char>(hex_digit(line[i + 2]) * 16 + hex_digit(line[i + 3]));
             i += 4;
           } else {

@@ -13,47 +13,16 @@
 #include "host/raster_snapshot.h"
 #include "host/terminal_keys.h"
 #include "host/testing.h"
+#include "png_picture.h"
 #include "testdir.h"
 
 namespace {
 
 using testing_support::TestDir;
 
-// What a PNG file holds, read back with libpng.
-struct Decoded {
-  int width = 0, height = 0, bit_depth = 0, colour_type = -1;
-  std::vector<host::RasterRgb> palette;
-  std::vector<uint8_t> pixels;
-};
+using Decoded = testing_support::PngPicture;
 
-bool decode(const std::string& path, Decoded& d) {
-  d = Decoded{};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  d.width = static_cast<int>(png_get_image_width(png, info));
-  d.height = static_cast<int>(png_get_image_height(png, info));
-  d.bit_depth = png_get_bit_depth(png, info);
-  d.colour_type = png_get_color_type(png, info);
-  png_colorp colours = nullptr;
-  int count = 0;
-  if (png_get_PLTE(png, info, &colours, &count))
-    for (int i = 0; i < count; ++i)
-      d.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
-  d.pixels.resize(static_cast<size_t>(d.width) * d.height);
-  for (int y = 0; y < d.height; ++y) png_read_row(png, d.pixels.data() + y * d.width, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return true;
-}
+bool decode(const std::string& path, Decoded& d) { return testing_support::decode_png(path, d); }
 
 host::RasterFrame two_colour_frame() {
   host::RasterFrame f;

@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "graphics_adapters.h"
+#include "common/graphics_display.h"
 #include "common/screen.h"
+#include "graphics_adapters.h"
 #include "common/testing.h"
 
 namespace cnc {
@@ -390,6 +391,12 @@ void graphics_get_palette(int number, uint16_t& red, uint16_t& green, uint16_t& 
   if (open()) screen_driver().get_palette(number, red, green, blue);
 }
 
+std::string_view graphics_font_file(int code) {
+  const Adapter* a = adapter_of(code);
+  if (!a || a->font_source != FontSource::file || !a->font_file) return {};
+  return a->font_file;
+}
+
 RasterView graphics_raster() {
   const Screen& s = screen();
   if (!s.adapter) return {};
@@ -397,6 +404,7 @@ RasterView graphics_raster() {
 }
 
 void graphics_reset() {
+  graphics_display_end();
   state() = State{};
   screen() = Screen{};
   info() = DisplayInfo{};

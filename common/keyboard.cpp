@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/graphics_display.h"
 #include "common/key_tables.h"
 #include "common/testing.h"
 #include "host/terminal_keys.h"
@@ -57,7 +58,9 @@ uint16_t key_wait() {
       host::terminal_keys_key_taken();
       return *key;
     }
-    // The screen reaches the terminal only now, when the program waits.
+    // The screen reaches the terminal only now, when the program waits;
+    // a graphics screen reaches its window or the terminal view.
+    graphics_display_present();
     host::video_present();
     if (g_hooked) host::terminal_keys_resume();
     if (g_source && g_source()) continue;

@@ -4,12 +4,20 @@
 // screen by a graphics driver.
 #include "screen_mode.h"
 
-#include <cstdlib>
+#include <string>
 
 #include "common/config.h"
+#include "common/graphics.h"
+#include "common/graphics_display.h"
+#include "common/keyboard.h"
+#include "common/language.h"
+#include "common/messages.h"
 #include "common/screen.h"
 #include "common/startup.h"
+#include "common/strutil.h"
 #include "common/windows.h"
+#include "page.h"
+#include "tuner_texts.h"
 
 namespace tuner {
 
@@ -19,12 +27,58 @@ namespace {
 
 constexpr int16_t MODULE_TUNER = 51;
 
-bool text_screen_back(Session& s) {
-  if (s.screen_mode != SCREEN_GRAPHICS) return true;
+// The text screen again after a graphics driver, every window drawn anew.
+bool text_driver_back() {
+  graphics_display_end();
   screen_close(0);
   if (screen_open(1, SCREEN_DRIVER_TEXT) != 0) return false;
   windows_redraw_all(1);
+  screen_cursor_type(1);
   return true;
+}
+
+bool text_screen_back(Session& s) {
+  if (s.screen_mode != SCREEN_GRAPHICS) return true;
+  return text_driver_back();
+}
+
+// Why the graphics could not be shown, on the page's message line with
+// the key hint below it, until a key is pressed.
+void tell_no_graphics(const std::string& message) {
+  message_text_line(message, PAGE_MESSAGE_ROW);
+  message_line(TEXT_ANY_KEY, PAGE_HINT_ROW);
+  key_wait_fresh();
+  message_line(0, 0, PAGE_MESSAGE_ROW);
+  message_line(0, 0, PAGE_HINT_ROW);
+}
+
+SwitchResult open_graphics(Session& s) {
+  const std::string mode = graphics_video_mode(s);
+  const int code = graphics_driver_code(mode);
+  // The text driver's own code is no graphics.
+  if (mode.empty() || code == 0 || code == SCREEN_DRIVER_TEXT) return SwitchResult::failed;
+  screen_close(1);
+  const int opened = screen_open(1, code);
+  if (opened == SCREEN_OPEN_NO_FONT) {
+    // Text drawn without glyphs would be blank cells: text again instead.
+    if (!text_driver_back()) return SwitchResult::failed;
+    tell_no_graphics(format_text(language_text(TEXT_GRAPHICS_NO_FONT), {std::string(graphics_font_file(code))}));
+    return SwitchResult::graphics_unavailable;
+  }
+  if (opened != 0) {
+    text_driver_back();
+    return SwitchResult::failed;
+  }
+  screen_cursor_type(0);
+  const DisplayInfo* info = graphics_info();
+  if (graphics_display_begin("tuner: " + mode) == GraphicsShown::terminal_too_small) {
+    const std::string grid = std::to_string(info->largest_column + 1) + " x " + std::to_string(info->largest_row + 1);
+    if (!text_driver_back()) return SwitchResult::failed;
+    tell_no_graphics(format_text(language_text(TEXT_GRAPHICS_TERMINAL_TOO_SMALL), {grid}));
+    return SwitchResult::graphics_unavailable;
+  }
+  s.screen_mode = SCREEN_GRAPHICS;
+  return SwitchResult::done;
 }
 
 }  // namespace
@@ -63,16 +117,8 @@ SwitchResult screen_mode_switch(Session& s, int16_t target, std::optional<std::s
       set_machine_type(-1);
       s.screen_mode = SCREEN_TEXT;
       return SwitchResult::done;
-    case SCREEN_GRAPHICS: {
-      // Modes 0 and 1 are the text driver's: no graphics.
-      const std::string mode = graphics_video_mode(s);
-      const int driver = std::atoi(mode.c_str());
-      if (mode.empty() || driver == 0 || driver == SCREEN_DRIVER_TEXT) return SwitchResult::failed;
-      screen_close(0);
-      if (screen_open(1, driver) != 0) return SwitchResult::failed;
-      s.screen_mode = SCREEN_GRAPHICS;
-      return SwitchResult::done;
-    }
+    case SCREEN_GRAPHICS:
+      return open_graphics(s);
     default:
       return SwitchResult::failed;
   }

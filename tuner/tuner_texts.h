@@ -68,6 +68,10 @@ inline constexpr TextRef TEXT_GENERATED{135, 15};            // %s: written anew
 // From the access part: changes need the password; the key hint.
 inline constexpr TextRef TEXT_ACCESS_REFUSED{40, 15};
 inline constexpr TextRef TEXT_ANY_KEY{2, 1};
+// The graphics cannot be shown: its font file (%s) is missing or short;
+// the terminal is smaller than the adapter's grid (%s: "80 x 30").
+inline constexpr TextRef TEXT_GRAPHICS_NO_FONT{40, 20};
+inline constexpr TextRef TEXT_GRAPHICS_TERMINAL_TOO_SMALL{40, 21};
 // From the pages: a component lacks keys its pages need (%s: the file).
 inline constexpr TextRef TEXT_KEYS_MISSING{40, 13};
 

@@ -32,6 +32,7 @@ inline void reset_library() {
   cnc::language_fail_allocation(0);
   cnc::keyboard_reset();
   cnc::windows_reset();
+  cnc::graphics_reset();
   cnc::screen_reset();
   cnc::record_file_reset();
   reset_host();

@@ -67,6 +67,10 @@ struct DisplayInfo {
 // "YVGA:..." also set that adapter's mode number for the rest of the run.
 int graphics_driver_code(std::string_view name);
 
+// The font file the driver of code reads at screen_open ("cga.chr" ...);
+// empty for drivers whose glyphs come from elsewhere.
+std::string_view graphics_font_file(int code);
+
 // Adds every graphics driver to the screen layer.
 void graphics_register_drivers();
 

@@ -71,6 +71,8 @@ struct RasterFrame {
   int cursor_column = 0;
   int cursor_row = 0;
 
+  bool operator==(const RasterFrame&) const = default;
+
   uint8_t pixel(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   const RasterCell& cell(int column, int row) const {
     return cells[static_cast<std::size_t>(row) * columns + column];

@@ -129,7 +129,10 @@ double proportion_measure(double previous) {
 double proportion_measurement(Session& s, std::string_view component_file) {
   const double previous = previous_proportion(config_value("RATIO"));
   double proportion = -1;
-  if (screen_mode_switch(s, SCREEN_GRAPHICS) == SwitchResult::done) proportion = proportion_measure(previous);
+  const SwitchResult opened = screen_mode_switch(s, SCREEN_GRAPHICS);
+  if (opened == SwitchResult::failed) run_module(MODULE_LAUNCHER, RC_VIDEO);
+  // Graphics that cannot be shown (the switch said why) measure nothing.
+  if (opened == SwitchResult::done) proportion = proportion_measure(previous);
   // Back to text with the component open, as the page menu has it; after a
   // switch that failed this does nothing.
   const SwitchResult back = screen_mode_switch(s, SCREEN_COMPONENT_OPEN, component_file);

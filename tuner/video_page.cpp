@@ -127,8 +127,9 @@ class VideoPage : public Page {
       const VideoCheck check = video_check(fields, offer);
       values = {fields.letter, fields.mode, fields.measure, fields.adjust};
       if (check.field != 0) {
-        // Any key, Esc too, edits again at the field.
-        tell(check.message, TEXT_HINT_CORRECT);
+        // Any key, Esc too, edits again at the field; the hint says so
+        // (the other pages' hint offers Esc to leave).
+        tell(check.message, TEXT_ANY_KEY);
         field = check.field;
         continue;
       }

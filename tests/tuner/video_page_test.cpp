@@ -242,7 +242,7 @@ TEST_F(VideoPageRun, EditsCheckAndSaveGrafvideo) {
     EXPECT_EQ(cnc::config_value("GRAFVIDEO"), c.stored);
     if (c.message) {
       EXPECT_TRUE(shown_on(*c.message, PAGE_MESSAGE_ROW));
-      EXPECT_TRUE(shown_on(TEXT_HINT_CORRECT, PAGE_HINT_ROW));
+      EXPECT_TRUE(shown_on(TEXT_ANY_KEY, PAGE_HINT_ROW));
     }
     EXPECT_EQ(file_value("RATIO"), "1.000000");  // no measurement
     // The page shows its mask and help; the page menu comes back after it.

@@ -14,6 +14,7 @@
 #include "screen_mode.h"
 #include "session.h"
 #include "shared_pages.h"
+#include "video_page.h"
 #include "tuner_texts.h"
 
 namespace tuner {
@@ -90,7 +91,7 @@ std::vector<PageMenuItem> page_menu_items(Kind kind) {
     case Kind::drawing:
       return {later(61), later(62), later()};
     case Kind::hardware: {
-      std::vector<PageMenuItem> items{later(12), later(13), later(), later(11), later(15), later(14)};
+      std::vector<PageMenuItem> items{PageMenuItem{12, make_video_page}, later(13), later(), later(11), later(15), later(14)};
       for (PageMenuItem& item : items) item.open_without_access = false;
       items[2].open_without_access = true;  // the tablet menu: its reference points need no password
       return items;

@@ -15,6 +15,7 @@ inline void reset_host() {
   host::serial_device_reset();
   host::event_loop_reset();
   host::video_reset();
+  host::video_bios_reset();
   host::headless_display().clear();
   host::bell_reset_count();
 }

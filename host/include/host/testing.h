@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/serial_device.h"
@@ -14,6 +15,25 @@ namespace host {
 // The video memory and adapter: mode 3, blank memory, cursor (0, 0) with
 // scan lines 6-7, blinking, EQUIPMENT_DEFAULT.
 void video_reset();
+
+// What the video BIOS, its data area, the video ROM and port 0x3BA answer
+// (video_bios.h). The defaults are those of a PC with a VGA.
+struct VideoBiosAnswers {
+  bool state_information = true;  // service 1Bh fills its buffer
+  uint8_t display_code = 8;       // service 1Ah: the active display
+  uint8_t video_mode = 3;         // service 0Fh
+  uint8_t ega_information = 0x60; // 0040:0087
+  uint8_t ega_switches = 0x09;    // 0040:0088
+  uint8_t rom_first = 0x55;       // C000:0000
+  uint8_t rom_second = 0xAA;      // C000:0001
+  std::string rom_vendor = "IBM"; // C000:001E..0020
+  int status_changes = 0;         // bit 7 of port 0x3BA changes this often, then stays
+};
+void video_bios_set(const VideoBiosAnswers& answers);
+// The defaults again, and the status port's bit 7 as at the start.
+void video_bios_reset();
+// How often the status port has been read since the answers were set.
+long video_status_reads();
 
 // The event loop: no descriptor watched.
 void event_loop_reset();

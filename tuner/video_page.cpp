@@ -67,10 +67,10 @@ Mask video_mask(std::string_view mask_directory, bool offer) {
   return m;
 }
 
-enum class Untested { accept, correct, cancel };
+enum class Untested { accept, cancel };
 
-// An adapter the program cannot test: the user confirms it with Enter,
-// goes back to the fields with another key, or leaves the page with Esc.
+// An adapter the program cannot test: any key takes it as it is, Esc
+// leaves the page.
 Untested confirm_untested() {
   const TextRef texts[] = {TEXT_UNTESTED_1, TEXT_UNTESTED_2, TEXT_UNTESTED_3, TEXT_HINT_CORRECT};
   size_t longest = 0;
@@ -84,9 +84,8 @@ Untested confirm_untested() {
   window_title(w, 4, language_text(TEXT_UNTESTED_3));
   window_title(w, 6, language_text(TEXT_HINT_CORRECT));
   const uint16_t key = key_wait_fresh();
-  if (key == KEY_ENTER) return Untested::accept;
   if (key == KEY_ESCAPE || key == KEY_NONE) return Untested::cancel;
-  return Untested::correct;
+  return Untested::accept;
 }
 
 class VideoPage : public Page {
@@ -134,12 +133,7 @@ class VideoPage : public Page {
         continue;
       }
       if (check.extended) {
-        const Untested answer = confirm_untested();
-        if (answer == Untested::cancel) break;
-        if (answer == Untested::correct) {
-          field = 1;
-          continue;
-        }
+        if (confirm_untested() == Untested::cancel) break;
         adapter = check.adapter;
       } else {
         adapter = adapter_test(check.adapter);

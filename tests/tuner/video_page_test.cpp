@@ -264,7 +264,7 @@ TEST_F(VideoPageRun, AnAdapterThatCannotBeTestedIsConfirmed) {
   };
   const Case cases[] = {
       {"Enter keeps it", Keys{'s', '6', 'a', '0', '0', ENTER, ENTER}, "SVGA:6A"},
-      {"another key edits again", Keys{'y', TAB, '0', '0', ENTER, 'x', 'p', ENTER, ENTER}, "PGA"},
+      {"any other key keeps it too", Keys{'y', TAB, '0', '0', ENTER, 'x'}, "YVGA"},
       {"Esc leaves the page", Keys{'p', TAB, '0', '0', ENTER, ESC}, "VGA"},
       {"no adjusting on it", Keys{'p', TAB, TAB, '1', ENTER, 'x', '0', ENTER, ESC}, "VGA"},
   };

@@ -221,6 +221,10 @@ bool raster_window_open(const std::string& title) {
     w = Window{};
     return false;
   }
+  // What an earlier window left in the queue (its last key's release, its
+  // close) belongs to that window, not to this one.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   event_loop_add_fd(w.fd, on_ready);
   g_open = true;
   return true;

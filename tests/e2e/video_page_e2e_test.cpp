@@ -5,8 +5,19 @@
 // component file and in the configuration files generated from it.
 #include <gtest/gtest.h>
 
-#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "png_picture.h"
 #include "tuner_demo_session.h"
 
 namespace {
@@ -30,7 +41,89 @@ class VideoPageE2E : public testing_support::TunerDemoSession {
     }
     return "(missing)";
   }
+
+  // From the launcher to the hardware component's page menu.
+  void open_hardware_page_menu() {
+    wait_for_launcher();
+    tmux_->keys("5");
+    wait_for_main_menu();
+    tmux_->keys("F5");
+    tmux_->wait_for_text(tuner(132, 11));
+    tmux_->keys("F2");
+    tmux_->wait_for_text(tuner(135, 12));
+    tmux_->keys("Enter");
+    wait_for_page_menu();
+  }
+  void wait_for_page_menu() { tmux_->wait_for_all({": standard.khw", tuner(14, 1)}, "the hardware page menu"); }
+
+  // The video page with the adapter letter, measuring, not adjusting; past
+  // the adapter's check: a VGA PC passes for C, E, M and V; H, F and O are
+  // kept with the continue key (F11) against the VGA found; P, S and Y are
+  // taken with a key although they cannot be tested.
+  void choose_and_measure(char letter) {
+    tmux_->keys("1");
+    tmux_->wait_for_all({tuner(12, 1), tuner(12, 2)}, "the video page");
+    tmux_->type(std::string(1, letter));
+    tmux_->keys("Tab");
+    tmux_->type("10");
+    tmux_->keys("Enter");
+    if (std::string("HFO").find(letter) != std::string::npos) {
+      tmux_->wait_for_text(tuner(49, 1));
+      tmux_->keys("F11");
+    } else if (std::string("PSY").find(letter) != std::string::npos) {
+      tmux_->wait_for_text(tuner(18, 11));
+      tmux_->keys("Enter");
+    }
+  }
+
+  std::filesystem::path snapshot(int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "SNAP%04d.PNG", n);
+    return dir_.path() / name;
+  }
+  static bool wait_for_file(const std::filesystem::path& path) {
+    for (int i = 0; i < 250 && !std::filesystem::exists(path); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return std::filesystem::exists(path);
+  }
 };
+
+struct Adapter {
+  char letter;
+  const char* stored;
+  int width, height, columns, rows, cell_height, palette;
+};
+constexpr Adapter ADAPTERS[] = {
+    {'C', "CGA", 640, 200, 80, 25, 8, 2},        {'E', "EGA", 640, 350, 80, 25, 14, 16},
+    {'F', "F_OLIVET", 640, 400, 80, 25, 16, 16}, {'H', "HERC", 720, 348, 90, 25, 14, 2},
+    {'M', "MCGA", 640, 480, 80, 30, 16, 2},      {'O', "OLIVETTI", 640, 400, 80, 25, 16, 2},
+    {'P', "PGA", 640, 480, 80, 30, 16, 256},     {'S', "SVGA", 800, 600, 100, 37, 16, 16},
+    {'V', "VGA", 640, 480, 80, 30, 16, 16},      {'Y', "YVGA", 1024, 768, 128, 48, 16, 16},
+};
+
+// What a snapshot of the measurement shows: the adapter's raster, the
+// rectangle's top left corner at a fifth of the screen, and text in the
+// grid's last two rows (the help lines) drawn from the font.
+void expect_measurement_picture(const std::filesystem::path& path, const Adapter& a) {
+  testing_support::PngPicture picture;
+  ASSERT_TRUE(testing_support::decode_png(path.string(), picture)) << path;
+  EXPECT_EQ(picture.width, a.width);
+  EXPECT_EQ(picture.height, a.height);
+  EXPECT_EQ(static_cast<int>(picture.palette.size()), a.palette);
+  const int corner_x = (a.width - 1) / 5, corner_y = (a.height - 1) / 5;
+  EXPECT_NE(picture.pixel(corner_x, corner_y), 0) << "the rectangle's corner";
+  EXPECT_EQ(picture.pixel(corner_x - 1, corner_y - 1), 0) << "outside the rectangle";
+  const auto lit_in_rows = [&](int y1, int y2) {
+    int lit = 0;
+    for (int y = y1; y < std::min(y2, a.height); ++y)
+      for (int x = 0; x < a.width; ++x) lit += picture.pixel(x, y) != 0;
+    return lit;
+  };
+  const int help_row = a.rows - 2;
+  EXPECT_GT(lit_in_rows(help_row * a.cell_height, (help_row + 1) * a.cell_height), 100) << "the help text";
+  EXPECT_EQ(lit_in_rows(corner_y + a.height / 2, help_row * a.cell_height), 0) << "nothing below the rectangle";
+}
 
 TEST_F(VideoPageE2E, AnAdapterAndAMeasuredProportionReachTheFiles) {
   // The terminal view of the raster needs the VGA class's 80 x 30 cells; no
@@ -76,6 +169,128 @@ TEST_F(VideoPageE2E, AnAdapterAndAMeasuredProportionReachTheFiles) {
   wait_for_main_menu();
   tmux_->keys("F8");
   wait_for_launcher();
+}
+
+TEST_F(VideoPageE2E, EveryAdapterIsMeasuredOnTheTerminalAndTheTextScreenComesBack) {
+  tmux_->start(dir_.path(), "env -u DISPLAY -u WAYLAND_DISPLAY GRAFTERM=blocks ./lobby", 132, 50);
+  open_hardware_page_menu();
+  int snapshots = 0;
+  for (const Adapter& a : ADAPTERS) {
+    SCOPED_TRACE(a.stored);
+    choose_and_measure(a.letter);
+    tmux_->wait_for_text(tuner(43, 5));
+    // The grid's size on the terminal: the help line on the grid's second
+    // to last row.
+    EXPECT_NE(tmux_->row(a.rows - 2).find(tuner(43, 5)), std::string::npos) << tmux_->screen();
+    tmux_->keys("F12");
+    ASSERT_TRUE(wait_for_file(snapshot(++snapshots)));
+    expect_measurement_picture(snapshot(snapshots), a);
+    tmux_->keys("Enter");
+    wait_for_page_menu();
+    EXPECT_EQ(value_in("standard.khw", "GRAFVIDEO"), a.stored);
+    EXPECT_EQ(value_in("standard.khw", "RATIO").substr(0, 3), "1.0");
+  }
+  tmux_->keys("Escape");
+  tmux_->wait_for_text(tuner(45, 9));
+}
+
+TEST_F(VideoPageE2E, ATerminalSmallerThanTheGridKeepsThePageInText) {
+  tmux_->start(dir_.path(), "env -u DISPLAY -u WAYLAND_DISPLAY ./lobby", 80, 25);
+  open_hardware_page_menu();
+  choose_and_measure('V');
+  // VGA needs 80 x 30 cells: the reason, then back to the page menu with
+  // the adapter stored and no proportion written.
+  const std::string before = value_in("standard.khw", "RATIO");
+  tmux_->wait_for_text("80 x 30");
+  tmux_->keys("Enter");
+  wait_for_page_menu();
+  EXPECT_EQ(value_in("standard.khw", "GRAFVIDEO"), "VGA");
+  EXPECT_EQ(value_in("standard.khw", "RATIO"), before);
+}
+
+// A virtual X server of the test's own, on a free display number.
+class XServer {
+ public:
+  XServer() {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0 || std::system("command -v xdotool >/dev/null 2>&1") != 0)
+      return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buffer[32];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    if (n <= 0) return;
+    buffer[n] = 0;
+    display_ = ":" + std::to_string(std::atoi(buffer));
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+  // Keys typed into the window named title, once it is there; false when
+  // it does not come.
+  bool type_into(const std::string& title, const std::string& keys) const {
+    const std::string env = "DISPLAY=" + display_ + " ";
+    for (int i = 0; i < 250; ++i) {
+      if (std::system((env + "xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1").c_str()) == 0) {
+        // Typed to the focus, not sent to the window: the window closing
+        // on a key must not keep xdotool from letting that key go again.
+        // The keys come a moment after the focus, as a user's would.
+        if (std::system((env + "xdotool search --onlyvisible --name '^" + title + "$' windowfocus --sync").c_str()) != 0)
+          return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return std::system((env + "xdotool key --delay 60 " + keys).c_str()) == 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST_F(VideoPageE2E, InAWindowTheKeysTypedThereMeasureAndTheTextScreenComesBack) {
+  XServer x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  tmux_->start(dir_.path(), "env -u WAYLAND_DISPLAY DISPLAY=" + x.display() + " ./lobby", 80, 25);
+  open_hardware_page_menu();
+  double previous = std::stod(value_in("standard.khw", "RATIO"));
+  for (const char letter : {'V', 'H'}) {
+    const Adapter& a = *std::find_if(std::begin(ADAPTERS), std::end(ADAPTERS),
+                                     [&](const Adapter& candidate) { return candidate.letter == letter; });
+    SCOPED_TRACE(a.stored);
+    const int snapshots = letter == 'V' ? 1 : 2;
+    choose_and_measure(letter);
+    // Three steps wider and a snapshot, then Enter: all typed into the
+    // window, whose title names the adapter.
+    ASSERT_TRUE(x.type_into(std::string("tuner: ") + a.stored, "Right Right Right F12 Return"));
+    ASSERT_TRUE(wait_for_file(snapshot(snapshots)));
+    expect_measurement_picture(snapshot(snapshots), a);
+    wait_for_page_menu();
+    EXPECT_EQ(value_in("standard.khw", "GRAFVIDEO"), a.stored);
+    // w starts at a fifteenth of the largest x, h at w times the old
+    // proportion; three steps wider.
+    const int w = (a.width - 1) / 5 / 3;
+    const double h = static_cast<double>(std::lround(w * previous));
+    const double ratio = std::stod(value_in("standard.khw", "RATIO"));
+    EXPECT_NEAR(ratio, h / (w + 3), 1e-6) << value_in("standard.khw", "RATIO");
+    previous = ratio;
+  }
 }
 
 }  // namespace

@@ -157,6 +157,20 @@ TEST_F(RasterWindowTest, ClosingTheWindowIsEsc) {
             (std::vector<TerminalKey>{TerminalKey::scan_bytes({0x01, 0x81})}));
 }
 
+TEST_F(RasterWindowTest, WhatAClosedWindowLeftDoesNotReachTheNextOne) {
+  // A close request still queued when the page closed its window (the
+  // close button clicked twice) is not the next window's Esc.
+  host::raster_window_show(halves(4, 3));
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  host::raster_window_close();
+  ASSERT_TRUE(host::raster_window_open("the next window"));
+  host::raster_window_show(halves(4, 3));
+  host::raster_window_pump();
+  EXPECT_TRUE(host::terminal_keys_take().empty());
+}
+
 TEST(PcMakeCode, KeysByTheirPlace) {
   struct Case {
     int sdl;

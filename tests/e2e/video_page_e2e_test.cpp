@@ -264,18 +264,17 @@ class XServer {
   std::string display_;
 };
 
-TEST_F(VideoPageE2E, InAWindowTheKeysTypedThereMeasureAndTheTextScreenComesBack) {
+TEST_F(VideoPageE2E, EveryAdapterInAWindowTakesTheKeysTypedThereAndTheTextScreenComesBack) {
   XServer x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   tmux_->start(dir_.path(), "env -u WAYLAND_DISPLAY DISPLAY=" + x.display() + " ./lobby", 80, 25);
   open_hardware_page_menu();
   double previous = std::stod(value_in("standard.khw", "RATIO"));
-  for (const char letter : {'V', 'H'}) {
-    const Adapter& a = *std::find_if(std::begin(ADAPTERS), std::end(ADAPTERS),
-                                     [&](const Adapter& candidate) { return candidate.letter == letter; });
+  int snapshots = 0;
+  for (const Adapter& a : ADAPTERS) {
     SCOPED_TRACE(a.stored);
-    const int snapshots = letter == 'V' ? 1 : 2;
-    choose_and_measure(letter);
+    ++snapshots;
+    choose_and_measure(a.letter);
     // Three steps wider and a snapshot, then Enter: all typed into the
     // window, whose title names the adapter.
     ASSERT_TRUE(x.type_into(std::string("tuner: ") + a.stored, "Right Right Right F12 Return"));

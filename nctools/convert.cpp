@@ -10,7 +10,7 @@
 #include "host/dospath.h"
 #include "host/file.h"
 #include "host/replace_file.h"
-#include "host/special_files.h"
+#include "host/write_targets.h"
 #include "host/text_file.h"
 #include "nctools/format.h"
 #include "nctools/scanner.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <new>
 
-#include "host/special_files.h"
+#include "host/write_targets.h"
 #include "nctools/testing.h"
 
 namespace nc {

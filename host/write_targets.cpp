@@ -1,4 +1,4 @@
-#include "host/special_files.h"
+#include "host/write_targets.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -36,6 +36,16 @@ int position_of(Mask mask, int field) {
 
 }  // namespace
 
+uint16_t page_tell(std::string_view message, TextRef hint) {
+  blank(PAGE_MESSAGE_ROW);
+  message_text_line(message, PAGE_MESSAGE_ROW);
+  message_line(hint, PAGE_HINT_ROW);
+  const uint16_t key = key_wait_fresh();
+  blank(PAGE_MESSAGE_ROW);
+  blank(PAGE_HINT_ROW);
+  return key;
+}
+
 PageRecord::PageRecord(std::initializer_list<PageKey> page_keys) {
   for (const PageKey& k : page_keys) {
     keys.push_back(k.key);

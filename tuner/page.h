@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -112,6 +113,13 @@ struct PageOptions {
   cnc::TextRef error_message{40, 1};
   PageStore store = PageStore::update;
 };
+
+// The message on row 22 and the key hint on row 23 (both rows blanked
+// first), a key, then both rows blanked again; the key.
+uint16_t page_tell(std::string_view message, cnc::TextRef hint);
+inline uint16_t page_tell(cnc::TextRef message, cnc::TextRef hint) {
+  return page_tell(cnc::language_text(message), hint);
+}
 
 // The mask of a page: registered under name ("51") and read from
 // mask_directory + "k" + name + ".msk" the first time it is asked for in a

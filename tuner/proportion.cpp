@@ -140,11 +140,7 @@ double proportion_measurement(Session& s, std::string_view component_file) {
   if (proportion < 0) return 0;
   const std::string text = ratio_text(proportion);
   if (file_write_key(component_file, "RATIO", text) != 0) {
-    message_line(TEXT_NOT_WRITTEN, PAGE_MESSAGE_ROW);
-    message_line(TEXT_HINT_ANY_KEY, PAGE_HINT_ROW);
-    key_wait_fresh();
-    message_line(0, 0, PAGE_MESSAGE_ROW);
-    message_line(0, 0, PAGE_HINT_ROW);
+    page_tell(TEXT_NOT_WRITTEN, TEXT_HINT_ANY_KEY);
     return 0;
   }
   config_set("RATIO", text, 1);

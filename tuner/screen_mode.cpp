@@ -9,9 +9,7 @@
 #include "common/config.h"
 #include "common/graphics.h"
 #include "common/graphics_display.h"
-#include "common/keyboard.h"
 #include "common/language.h"
-#include "common/messages.h"
 #include "common/screen.h"
 #include "common/startup.h"
 #include "common/strutil.h"
@@ -42,16 +40,6 @@ bool text_screen_back(Session& s) {
   return text_driver_back();
 }
 
-// Why the graphics could not be shown, on the page's message line with
-// the key hint below it, until a key is pressed.
-void tell_no_graphics(const std::string& message) {
-  message_text_line(message, PAGE_MESSAGE_ROW);
-  message_line(TEXT_ANY_KEY, PAGE_HINT_ROW);
-  key_wait_fresh();
-  message_line(0, 0, PAGE_MESSAGE_ROW);
-  message_line(0, 0, PAGE_HINT_ROW);
-}
-
 SwitchResult open_graphics(Session& s) {
   const std::string mode = graphics_video_mode(s);
   const int code = graphics_driver_code(mode);
@@ -62,7 +50,7 @@ SwitchResult open_graphics(Session& s) {
   if (opened == SCREEN_OPEN_NO_FONT) {
     // Text drawn without glyphs would be blank cells: text again instead.
     if (!text_driver_back()) return SwitchResult::failed;
-    tell_no_graphics(format_text(language_text(TEXT_GRAPHICS_NO_FONT), {std::string(graphics_font_file(code))}));
+    page_tell(format_text(language_text(TEXT_GRAPHICS_NO_FONT), {std::string(graphics_font_file(code))}), TEXT_ANY_KEY);
     return SwitchResult::graphics_unavailable;
   }
   if (opened != 0) {
@@ -74,7 +62,7 @@ SwitchResult open_graphics(Session& s) {
   if (graphics_display_begin("tuner: " + mode) == GraphicsShown::terminal_too_small) {
     const std::string grid = std::to_string(info->largest_column + 1) + " x " + std::to_string(info->largest_row + 1);
     if (!text_driver_back()) return SwitchResult::failed;
-    tell_no_graphics(format_text(language_text(TEXT_GRAPHICS_TERMINAL_TOO_SMALL), {grid}));
+    page_tell(format_text(language_text(TEXT_GRAPHICS_TERMINAL_TOO_SMALL), {grid}), TEXT_ANY_KEY);
     return SwitchResult::graphics_unavailable;
   }
   s.screen_mode = SCREEN_GRAPHICS;

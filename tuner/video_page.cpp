@@ -42,14 +42,6 @@ bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 
 
 void blank(int row) { message_line(0, 0, row); }
 
-void tell(TextRef message, TextRef hint) {
-  message_line(message, PAGE_MESSAGE_ROW);
-  message_line(hint, PAGE_HINT_ROW);
-  key_wait_fresh();
-  blank(PAGE_MESSAGE_ROW);
-  blank(PAGE_HINT_ROW);
-}
-
 Mask video_mask(std::string_view mask_directory, bool offer) {
   Mask full = page_mask(MASK_NAME, mask_directory);
   if (!full || offer) return full;
@@ -96,13 +88,7 @@ class VideoPage : public Page {
   void run(const PageContext& context) override {
     Session& s = session();
     if (!page_load(record_)) {
-      message_line(0, 0, PAGE_MESSAGE_ROW);
-      message_text_line(format_text(language_text(TEXT_COMPONENT_KEY), {context.component_file}),
-                        PAGE_MESSAGE_ROW);
-      message_line(TEXT_HINT_ANY_KEY, PAGE_HINT_ROW);
-      key_wait_fresh();
-      blank(PAGE_MESSAGE_ROW);
-      blank(PAGE_HINT_ROW);
+      page_tell(format_text(language_text(TEXT_COMPONENT_KEY), {context.component_file}), TEXT_HINT_ANY_KEY);
       return;
     }
     const bool offer = s.list(Kind::turning_machine).count() > 0;
@@ -128,7 +114,7 @@ class VideoPage : public Page {
       if (check.field != 0) {
         // Any key, Esc too, edits again at the field; the hint says so
         // (the other pages' hint offers Esc to leave).
-        tell(check.message, TEXT_ANY_KEY);
+        page_tell(check.message, TEXT_ANY_KEY);
         field = check.field;
         continue;
       }
@@ -149,7 +135,7 @@ class VideoPage : public Page {
       if (page_save(context.component_file, record_) && fields.measure == "1") {
         const double proportion = proportion_measurement(s, context.component_file);
         // The tool graphics adjustment comes with a later edition.
-        if (proportion > 0 && fields.adjust == "1" && offer) tell(TEXT_NOT_AVAILABLE, TEXT_ANY_KEY);
+        if (proportion > 0 && fields.adjust == "1" && offer) page_tell(TEXT_NOT_AVAILABLE, TEXT_ANY_KEY);
       }
     }
     blank(PAGE_MESSAGE_ROW);

@@ -5,13 +5,9 @@
 // component file and in the configuration files generated from it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,6 +15,7 @@
 
 #include "png_picture.h"
 #include "tuner_demo_session.h"
+#include "x_server.h"
 
 namespace {
 
@@ -129,16 +126,7 @@ TEST_F(VideoPageE2E, AnAdapterAndAMeasuredProportionReachTheFiles) {
   // The terminal view of the raster needs the VGA class's 80 x 30 cells; no
   // display, so the raster is shown in the terminal.
   tmux_->start(dir_.path(), "env -u DISPLAY -u WAYLAND_DISPLAY ./lobby", 132, 50);
-  wait_for_launcher();
-  tmux_->keys("5");
-  wait_for_main_menu();
-  // Hardware components, edit, the demo's one.
-  tmux_->keys("F5");
-  tmux_->wait_for_text(tuner(132, 11));
-  tmux_->keys("F2");
-  tmux_->wait_for_text(tuner(135, 12));
-  tmux_->keys("Enter");
-  tmux_->wait_for_all({": standard.khw", tuner(14, 1)}, "the hardware page menu");
+  open_hardware_page_menu();
   tmux_->keys("1");
   tmux_->wait_for_all({tuner(12, 1), tuner(12, 2)}, "the video page");
   // E for EGA (a VGA passes for it), measure, no adjustment.
@@ -150,7 +138,7 @@ TEST_F(VideoPageE2E, AnAdapterAndAMeasuredProportionReachTheFiles) {
   for (int i = 0; i < 58; ++i) tmux_->keys("Right");
   for (int i = 0; i < 33; ++i) tmux_->keys("Up");
   tmux_->keys("Enter");
-  tmux_->wait_for_all({": standard.khw", tuner(14, 1)}, "the hardware page menu again");
+  wait_for_page_menu();
   EXPECT_EQ(value_in("standard.khw", "GRAFVIDEO"), "EGA");
   EXPECT_EQ(value_in("standard.khw", "RATIO"), "0.750000");
 
@@ -208,65 +196,28 @@ TEST_F(VideoPageE2E, ATerminalSmallerThanTheGridKeepsThePageInText) {
   EXPECT_EQ(value_in("standard.khw", "RATIO"), before);
 }
 
-// A virtual X server of the test's own, on a free display number.
-class XServer {
- public:
-  XServer() {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0 || std::system("command -v xdotool >/dev/null 2>&1") != 0)
-      return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
+// Keys typed into the window named title on the display, once it is
+// there; false when it does not come.
+bool type_into(const std::string& display, const std::string& title, const std::string& keys) {
+  const std::string env = "DISPLAY=" + display + " ";
+  for (int i = 0; i < 250; ++i) {
+    if (std::system((env + "xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1").c_str()) == 0) {
+      // Typed to the focus, not sent to the window: the window closing
+      // on a key must not keep xdotool from letting that key go again.
+      // The keys come a moment after the focus, as a user's would.
+      if (std::system((env + "xdotool search --onlyvisible --name '^" + title + "$' windowfocus --sync").c_str()) != 0)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return std::system((env + "xdotool key --delay 60 " + keys).c_str()) == 0;
     }
-    close(fds[1]);
-    char buffer[32];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    if (n <= 0) return;
-    buffer[n] = 0;
-    display_ = ":" + std::to_string(std::atoi(buffer));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
-  // Keys typed into the window named title, once it is there; false when
-  // it does not come.
-  bool type_into(const std::string& title, const std::string& keys) const {
-    const std::string env = "DISPLAY=" + display_ + " ";
-    for (int i = 0; i < 250; ++i) {
-      if (std::system((env + "xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1").c_str()) == 0) {
-        // Typed to the focus, not sent to the window: the window closing
-        // on a key must not keep xdotool from letting that key go again.
-        // The keys come a moment after the focus, as a user's would.
-        if (std::system((env + "xdotool search --onlyvisible --name '^" + title + "$' windowfocus --sync").c_str()) != 0)
-          return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return std::system((env + "xdotool key --delay 60 " + keys).c_str()) == 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+  return false;
+}
 
 TEST_F(VideoPageE2E, EveryAdapterInAWindowTakesTheKeysTypedThereAndTheTextScreenComesBack) {
-  XServer x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  testing_support::XServer x;
+  if (x.display().empty() || !testing_support::on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   tmux_->start(dir_.path(), "env -u WAYLAND_DISPLAY DISPLAY=" + x.display() + " ./lobby", 80, 25);
   open_hardware_page_menu();
   double previous = std::stod(value_in("standard.khw", "RATIO"));
@@ -277,7 +228,7 @@ TEST_F(VideoPageE2E, EveryAdapterInAWindowTakesTheKeysTypedThereAndTheTextScreen
     choose_and_measure(a.letter);
     // Three steps wider and a snapshot, then Enter: all typed into the
     // window, whose title names the adapter.
-    ASSERT_TRUE(x.type_into(std::string("tuner: ") + a.stored, "Right Right Right F12 Return"));
+    ASSERT_TRUE(type_into(x.display(), std::string("tuner: ") + a.stored, "Right Right Right F12 Return"));
     ASSERT_TRUE(wait_for_file(snapshot(snapshots)));
     expect_measurement_picture(snapshot(snapshots), a);
     wait_for_page_menu();

@@ -5,12 +5,10 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "host/terminal_input.h"
 #include "host/terminal_keys.h"
 #include "host/testing.h"
+#include "x_server.h"
 
 // SDL's own memory kept for the process: the suppression file for SDL.
 extern "C" const char* __lsan_default_options() {
@@ -26,49 +25,21 @@ extern "C" const char* __lsan_default_options() {
 
 namespace {
 
-pid_t g_xvfb = -1;
+using testing_support::on_path;
 
-bool on_path(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Starts Xvfb on a free display number, which it writes to a pipe.
-bool start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  g_xvfb = fork();
-  if (g_xvfb == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-           "1280x1024x24", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) return false;
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  return true;
-}
+std::unique_ptr<testing_support::XServer> g_xvfb;
 
 class RasterWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (on_path("Xvfb")) start_xvfb();
+    g_xvfb = std::make_unique<testing_support::XServer>();
+    if (g_xvfb->display().empty()) return;
+    setenv("DISPLAY", g_xvfb->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
   }
-  static void TearDownTestSuite() {
-    if (g_xvfb > 0) {
-      kill(g_xvfb, SIGTERM);
-      waitpid(g_xvfb, nullptr, 0);
-      g_xvfb = -1;
-    }
-  }
+  static void TearDownTestSuite() { g_xvfb.reset(); }
   void SetUp() override {
-    if (g_xvfb <= 0) GTEST_SKIP() << "Xvfb is not installed";
+    if (g_xvfb->display().empty()) GTEST_SKIP() << "Xvfb is not installed";
     host::terminal_keys_reset();
     ASSERT_TRUE(host::raster_window_open("raster window test"));
   }

@@ -535,6 +535,22 @@ TEST(TerminalDisplayPtyTest, StopGivesTheTerminalBackAndContinueTakesItOver) {
 }
 
 
+// A frame of one column of 8 x 2 pixel cells, rows high, every pixel the
+// colour given (1 is white), no text in the cells.
+host::RasterFrame one_column_frame(int rows, uint8_t colour) {
+  host::RasterFrame f;
+  f.width = 8;
+  f.height = 2 * rows;
+  f.pixels.assign(static_cast<std::size_t>(f.width) * f.height, colour);
+  f.palette[1] = {255, 255, 255};
+  f.columns = 1;
+  f.rows = rows;
+  f.cell_width = 8;
+  f.cell_height = 2;
+  f.cells.assign(static_cast<std::size_t>(rows), {});
+  return f;
+}
+
 // A graphics frame on the terminal: the text screen is held back while the
 // raster is shown, and comes back whole afterwards.
 void raster_and_back(Ending) {
@@ -546,16 +562,7 @@ void raster_and_back(Ending) {
   put_text(30, 12, "READY");
   host::video_present();
   if (host::raster_display_begin("test") != host::RasterTarget::terminal) ::_exit(86);
-  host::RasterFrame f;
-  f.width = 8;
-  f.height = 2;
-  f.pixels.assign(16, 1);
-  f.palette[1] = {255, 255, 255};
-  f.columns = 1;
-  f.rows = 1;
-  f.cell_width = 8;
-  f.cell_height = 2;
-  f.cells.assign(1, {});
+  host::RasterFrame f = one_column_frame(1, 1);
   f.cells[0] = {true, 'G', 0x01};
   if (host::raster_display_show(f) != host::RasterShown::shown) ::_exit(87);
   put_text(30, 12, "HIDDEN");
@@ -600,16 +607,7 @@ void raster_differences(Ending) {
   ::setenv("GRAFTERM", "blocks", 1);
   if (!host::open_terminal_display()) ::_exit(82);
   if (host::raster_display_begin("test") != host::RasterTarget::terminal) ::_exit(86);
-  host::RasterFrame f;
-  f.width = 8;
-  f.height = 4;
-  f.pixels.assign(32, 0);
-  f.palette[1] = {255, 255, 255};
-  f.columns = 1;
-  f.rows = 2;
-  f.cell_width = 8;
-  f.cell_height = 2;
-  f.cells.assign(2, {});
+  host::RasterFrame f = one_column_frame(2, 0);
   f.cells[0] = {true, 'A', 0x07};
   f.cells[1] = {true, 'B', 0x07};
   if (host::raster_display_show(f) != host::RasterShown::shown) ::_exit(87);
